@@ -1,0 +1,63 @@
+#pragma once
+
+#include "LogTreeItem.h"
+#include "SampleInterval.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class LocationRows;
+
+// One backup that holds a location database: its identity (set by the catalogue's scan)
+// and, on first use, its tree of year, month and day groups read from that database.
+class ConnectionBase final : public LogTreeItem {
+public:
+    // A null device name or date is a null QString or an invalid QDateTime.
+    ConnectionBase(const QString &deviceName, const QString &dbFilePath, const QString &childPath,
+                   const QDateTime &creationDate, const QString &plistPath);
+    ~ConnectionBase() override;
+
+    QString name() const override { return name_; }
+    void setName(const QString &name) { name_ = name; }
+    QString deviceName() const { return deviceName_; }
+    void setDeviceName(const QString &v) { deviceName_ = v; }
+    QString dbFilePath() const { return dbFilePath_; }
+    void setDbFilePath(const QString &v) { dbFilePath_ = v; }
+    QString childPath() const { return childPath_; }
+    void setChildPath(const QString &v) { childPath_ = v; }
+    QDateTime creationDate() const { return modificationDate_; }
+    void setCreationDate(const QDateTime &v) { modificationDate_ = v; }
+    QString plistPath() const { return plistPath_; }
+    void setPlistPath(const QString &v) { plistPath_ = v; }
+
+    QString description() const;
+
+    // Loads on first use.
+    quint64 count() override;
+    LogTreeItem *objectAtIndex(quint64 index) override;
+    void fetchIfNeeded();
+    // Never load.
+    bool isItemExpandable() const override;
+    bool indirectlyContains(const LogTreeItem *node) const override;
+    bool isLoaded() const { return logYears_.has_value(); }
+    // The year nodes read so far; empty while not loaded.
+    const std::vector<std::unique_ptr<SampleInterval>> &logYears() const;
+
+    void writeKML(KmlWriter &out) override;
+
+private:
+    void fetchLogYears();
+
+    QString name_;
+    QString deviceName_;
+    QString dbFilePath_;
+    QString childPath_;
+    QDateTime modificationDate_;
+    QString plistPath_;
+    std::optional<std::vector<std::unique_ptr<SampleInterval>>> logYears_;
+    std::unique_ptr<LocationRows> rawValues_;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ConnectionBase.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using NodeList = QList<LogTreeItem *>;
+
+// Why a document could not be written: the write's own message and the destination.
+struct WriteError {
+    QString message;
+    QString path;
+    QString text() const { return path.isEmpty() ? message : path + QStringLiteral(": ") + message; }
+};
+
+// The catalogue of backups that hold a location database, newest first; the invisible
+// root of the log tree. Scanned once.
+class ConnectionFiles {
+public:
+    // The user's backup folder, "~/Library/Application Support/MobileSync/Backup/".
+    ConnectionFiles();
+    // Another folder of backup folders (command line, tests).
+    explicit ConnectionFiles(const QString &backupRoot);
+    ~ConnectionFiles();
+
+    static QString defaultBackupRoot();
+    QString backupRoot() const { return root_; }
+
+    void fetchLogs();
+
+    quint64 count() const { return logs_.size(); }
+    ConnectionBase *objectAtIndex(quint64 index) const { return logs_[index].get(); }
+    bool isItemExpandable() const { return true; }
+
+    // Writes the nodes (null counts as empty) as one KML document, atomically, as UTF-8.
+    // On failure returns false, leaves the destination as it was and fills `error`.
+    bool exportSelection(const std::optional<NodeList> &selection, const QUrl &url,
+                         WriteError *error);
+    // The same document as bytes.
+    static QByteArray kmlDocument(const std::optional<NodeList> &selection);
+
+private:
+    QString root_;
+    std::vector<std::unique_ptr<ConnectionBase>> logs_;
+};

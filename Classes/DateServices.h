@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The only place that knows locale, calendar and time zone. Each call reads the user's
+// current locale and local time zone (so `LC_ALL`/`LANG` and `TZ` decide); nothing is
+// kept between calls except inside a LocalClock, which lives for one pass.
+// Timestamps are seconds since 2001-01-01 00:00:00 UTC; fractions of a second are cut
+// downwards (-0.5 is 23:59:59 of the day before).
+namespace DateServices {
+
+constexpr qint64 kReferenceDateUnixSeconds = 978307200;
+
+struct CalendarDay {
+    int year = 0;
+    int month = 0; // 1 = first month
+    int day = 0;   // from 1
+};
+
+// False for NaN, infinities and instants too far out for a date (milliseconds overflow).
+bool isRepresentable(double timestamp);
+// The instant, in UTC; invalid when not representable.
+QDateTime dateFromTimestamp(double timestamp);
+// Year, month and day in the user's calendar and time zone.
+CalendarDay calendarFields(const QDateTime &date);
+// The locale's abbreviated month names; entry m - 1 names month m.
+QStringList shortMonthSymbols();
+// The locale's short numeric date, in the user's time zone, without time of day.
+QString shortDateText(const QDateTime &date);
+// "H:mm:ss" in the user's time zone.
+QString timeOfDayText(const QDateTime &date);
+
+// For one pass over many timestamps (a grouping pass, an export): takes the time zone once
+// and caches the span of instants over which its UTC offset stays constant, so that each
+// timestamp costs integer arithmetic. Gives the same answers as the functions above.
+class LocalClock {
+public:
+    LocalClock();
+    ~LocalClock();
+    LocalClock(const LocalClock &) = delete;
+    LocalClock &operator=(const LocalClock &) = delete;
+
+    struct Fields {
+        CalendarDay date;
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+    };
+    // False when the timestamp is not representable.
+    bool localFields(double timestamp, Fields &out);
+    // Appends "H:mm:ss"; appends nothing when the timestamp is not representable.
+    void appendTimeOfDay(double timestamp, QByteArray &out);
+    QString timeOfDay(double timestamp);
+
+private:
+    struct Span;
+    Span *span_;
+};
+
+} // namespace DateServices

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DateServices.h"
+
+#include <QByteArray>
+#include <QStringView>
+
+#include <string_view>
+
+// Builds KML as UTF-8 bytes in one buffer: pieces joined by single line feeds, none before
+// the first or after the last, so a fragment and a whole document are written alike.
+class KmlWriter {
+public:
+    explicit KmlWriter(QByteArray &out) : out_(out) {}
+
+    // Starts a new piece (a line feed unless it is the first) and appends raw text to it.
+    void beginPiece(std::string_view text = {});
+    // Append to the current piece.
+    void append(std::string_view text) { out_.append(text.data(), qsizetype(text.size())); }
+    void appendEscaped(QStringView text);
+    void appendFixed6(double value);
+    void appendTimeOfDay(double timestamp) { clock_.appendTimeOfDay(timestamp, out_); }
+
+    // "<Folder><name>…</name>" then `children`' fragments then "</Folder>".
+    template <typename Children>
+    void writeFolder(QStringView name, const Children &children)
+    {
+        beginPiece("<Folder><name>");
+        appendEscaped(name);
+        append("</name>");
+        for (const auto &child : children)
+            child->writeKML(*this);
+        beginPiece("</Folder>");
+    }
+
+    DateServices::LocalClock &clock() { return clock_; }
+
+private:
+    QByteArray &out_;
+    DateServices::LocalClock clock_;
+    bool first_ = true;
+};

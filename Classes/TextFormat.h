@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Texts built from format strings are never localized: "%f" is C's printf "%f" in the
+// C locale (six digits after a full stop, correctly rounded), "%d" a plain decimal.
+namespace TextFormat {
+
+void appendFixed6(QByteArray &out, double value);
+QString fixed6(double value);
+
+// XML character data for a KML <name>: & < > " ' become entities; characters XML 1.0
+// forbids outright (C0 controls but tab, LF, CR; U+FFFE, U+FFFF) become U+FFFD.
+void appendXmlEscaped(QByteArray &out, QStringView text);
+
+} // namespace TextFormat

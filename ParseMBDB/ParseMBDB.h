@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ManifestEntry.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Reads the two manifest files of one backup folder. Stateless.
+class ParseMBDB {
+public:
+    // The manifest map of the backup folder at `path`, or nullopt; complaints about bad
+    // headers go to standard error with no line end.
+    static std::optional<ManifestMap> getFileListForPath(const QString &path);
+
+    // The same over the two files' bytes (empty = missing, unreadable or empty), with the
+    // complaints appended to `complaints` instead of standard error. Pure: no I/O.
+    static std::optional<ManifestMap> parse(const QByteArray &mbdb, const QByteArray &mbdx,
+                                            QByteArray *complaints);
+};
+
+// Reads the string field at `pos` of `data` (`length` bytes) into `out` and advances `pos`
+// past it; false, with `pos` unchanged, when the field runs past the end.
+bool getstring(const char *data, qsizetype length, qsizetype &pos, QString &out);
