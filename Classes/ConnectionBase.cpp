@@ -1,1 +1,164 @@
-// placeholder
+#include "ConnectionBase.h"
+
+#include "DateServices.h"
+#include "KmlWriter.h"
+#include "ListContainment.h"
+#include "LocationRows.h"
+#include "LocationSample.h"
+#include "SQLiteDB/SQLiteDatabase.h"
+
+namespace {
+
+QString displayName(const QString &deviceName, const QDateTime &date)
+{
+    const QString device = deviceName.isNull() ? QStringLiteral("(null)") : deviceName;
+    const QString dateText = date.isValid() ? DateServices::shortDateText(date) : QString();
+    return device + QLatin1Char(' ') + dateText;
+}
+
+} // namespace
+
+ConnectionBase::ConnectionBase(const QString &deviceName, const QString &dbFilePath,
+                               const QString &childPath, const QDateTime &creationDate,
+                               const QString &plistPath)
+    : deviceName_(deviceName), dbFilePath_(dbFilePath), childPath_(childPath),
+      modificationDate_(creationDate), plistPath_(plistPath)
+{
+    name_ = displayName(deviceName, creationDate);
+}
+
+ConnectionBase::~ConnectionBase() = default;
+
+QString ConnectionBase::description() const
+{
+    return QStringLiteral("ConnectionBase:0x") + QString::number(quintptr(this), 16)
+        + QLatin1Char('<') + name_ + QLatin1Char('>');
+}
+
+quint64 ConnectionBase::count()
+{
+    fetchIfNeeded();
+    return logYears_->size();
+}
+
+LogTreeItem *ConnectionBase::objectAtIndex(quint64 index)
+{
+    fetchIfNeeded();
+    return (*logYears_)[index].get();
+}
+
+void ConnectionBase::fetchIfNeeded()
+{
+    if (!logYears_)
+        fetchLogYears();
+}
+
+bool ConnectionBase::isItemExpandable() const
+{
+    return !logYears_ || !logYears_->empty();
+}
+
+bool ConnectionBase::indirectlyContains(const LogTreeItem *node) const
+{
+    if (node == this)
+        return true;
+    return logYears_ && ::indirectlyContains(*logYears_, node);
+}
+
+const std::vector<std::unique_ptr<SampleInterval>> &ConnectionBase::logYears() const
+{
+    static const std::vector<std::unique_ptr<SampleInterval>> none;
+    return logYears_ ? *logYears_ : none;
+}
+
+void ConnectionBase::writeKML(KmlWriter &out)
+{
+    fetchIfNeeded();
+    out.writeFolder(name_, *logYears_);
+}
+
+void ConnectionBase::fetchLogYears()
+{
+    // From here on the backup counts as loaded, whatever follows.
+    logYears_.emplace();
+    rawValues_ = std::make_unique<LocationRows>();
+
+    {
+        SQLiteDatabase db(dbFilePath_);
+        db.setLogsErrors(true);
+        if (!db.open())
+            return;
+        const QString columns = LocationRows::columnNames().join(QLatin1Char(','));
+        for (const char *table : {"CellLocation", "WifiLocation"}) {
+            const QString sql = QStringLiteral("SELECT %1 FROM %2;").arg(columns, QLatin1String(table));
+            if (auto rows = db.executeQuery(sql))
+                rawValues_->appendAll(*rows);
+        }
+        db.close();
+    }
+
+    LocationRows &rows = *rawValues_;
+    rows.sortByTimestamp();
+    if (rows.isEmpty())
+        return;
+
+    DateServices::LocalClock clock;
+    const QStringList monthNames = DateServices::shortMonthSymbols();
+    std::optional<Number> previous;
+    int currentYear = 0, currentMonth = 0, currentDay = 0;
+    SampleInterval *yearNode = nullptr, *monthNode = nullptr, *dayNode = nullptr;
+    qint32 fixes = 0;
+
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const Number time = rows.number(r, LocationRows::Timestamp);
+        if (time.isNull())
+            continue;
+        if (previous && *previous == time)
+            continue;
+        previous = time;
+        const Number lat = rows.number(r, LocationRows::Latitude);
+        const Number lon = rows.number(r, LocationRows::Longitude);
+        if (lat.isNull() || lon.isNull() || (lat.toDouble() == 0.0 && lon.toDouble() == 0.0))
+            continue;
+        // An instant the calendar cannot hold gives no sample, like a row without a position.
+        DateServices::LocalClock::Fields local;
+        if (!clock.localFields(time.toDouble(), local))
+            continue;
+
+        const DateServices::CalendarDay &d = local.date;
+        if (!yearNode || d.year != currentYear) {
+            auto node = std::make_unique<SampleInterval>();
+            node->setName(QString::number(d.year));
+            yearNode = node.get();
+            logYears_->push_back(std::move(node));
+            currentYear = d.year;
+            currentMonth = 0;
+            monthNode = nullptr;
+        }
+        if (!monthNode || d.month != currentMonth) {
+            auto node = std::make_unique<SampleInterval>();
+            node->setName(d.month >= 1 && d.month <= monthNames.size() ? monthNames[d.month - 1]
+                                                                        : QString());
+            monthNode = node.get();
+            yearNode->addObject(std::move(node));
+            currentMonth = d.month;
+            currentDay = 0;
+            dayNode = nullptr;
+        }
+        if (!dayNode || d.day != currentDay) {
+            auto node = std::make_unique<SampleInterval>();
+            node->setName(QString::number(d.day));
+            dayNode = node.get();
+            monthNode->addObject(std::move(node));
+            currentDay = d.day;
+        }
+        auto sample = std::make_unique<LocationSample>();
+        sample->setLat(lat);
+        sample->setLon(lon);
+        sample->setTime(time);
+        dayNode->addObject(std::move(sample));
+        ++fixes;
+    }
+
+    setName(name_ + QStringLiteral(", ") + QString::number(fixes));
+}

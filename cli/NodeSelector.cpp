@@ -1,0 +1,113 @@
+#include "NodeSelector.h"
+
+#include "Classes/DateServices.h"
+#include "Classes/ListContainment.h"
+#include "Classes/LocationSample.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// The first child of `parent` whose name is `name`, with its index.
+std::optional<quint64> childNamed(LogTreeItem *parent, const QString &name)
+{
+    const quint64 n = parent->count();
+    for (quint64 i = 0; i < n; ++i) {
+        if (parent->objectAtIndex(i)->name() == name)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The first sample of a day whose time of day is `time`.
+std::optional<quint64> sampleAt(LogTreeItem *day, const QString &time)
+{
+    const quint64 n = day->count();
+    for (quint64 i = 0; i < n; ++i) {
+        const LocationSample *s = day->objectAtIndex(i)->asLocationSample();
+        if (s && s->timeAsString() == time)
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<NodeSelector::Found> NodeSelector::resolve(const QString &argument)
+{
+    const QStringList parts = argument.split(QLatin1Char('/'));
+    if (parts.size() > 5)
+        return std::nullopt;
+
+    Found found;
+    bool isNumber = false;
+    const quint64 position = parts[0].toULongLong(&isNumber);
+    if (isNumber && position >= 1 && position <= catalogue_.count()) {
+        found.position << position - 1;
+    } else {
+        for (quint64 i = 0; i < catalogue_.count(); ++i) {
+            if (QFileInfo(catalogue_.objectAtIndex(i)->childPath()).fileName() == parts[0]) {
+                found.position << i;
+                break;
+            }
+        }
+        if (found.position.isEmpty())
+            return std::nullopt;
+    }
+    found.node = catalogue_.objectAtIndex(found.position[0]);
+
+    for (qsizetype level = 1; level < parts.size(); ++level) {
+        QString name = parts[level];
+        std::optional<quint64> index;
+        if (level == 2) {
+            // Months by number, whatever the locale calls them.
+            bool ok = false;
+            const int month = name.toInt(&ok);
+            const QStringList months = DateServices::shortMonthSymbols();
+            if (!ok || month < 1 || month > months.size())
+                return std::nullopt;
+            index = childNamed(found.node, months[month - 1]);
+        } else if (level == 4) {
+            index = sampleAt(found.node, name);
+        } else {
+            index = childNamed(found.node, name);
+        }
+        if (!index)
+            return std::nullopt;
+        found.position << *index;
+        found.node = found.node->objectAtIndex(*index);
+    }
+    return found;
+}
+
+std::optional<NodeList> NodeSelector::select(const QStringList &arguments, QString *failed)
+{
+    NodeList selection;
+    if (arguments.isEmpty()) {
+        for (quint64 i = 0; i < catalogue_.count(); ++i)
+            selection << catalogue_.objectAtIndex(i);
+        return selection;
+    }
+    std::vector<Found> found;
+    for (const QString &argument : arguments) {
+        std::optional<Found> f = resolve(argument);
+        if (!f) {
+            if (failed)
+                *failed = argument;
+            return std::nullopt;
+        }
+        found.push_back(*f);
+    }
+    // Tree order: an ancestor's position is a prefix of its descendants' and sorts first.
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return std::lexicographical_compare(a.position.begin(), a.position.end(),
+                                            b.position.begin(), b.position.end());
+    });
+    for (const Found &f : found) {
+        if (!indirectlyContains(selection, f.node))
+            selection << f.node;
+    }
+    return selection;
+}

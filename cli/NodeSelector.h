@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Classes/ConnectionFiles.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Turns NODE arguments ("N[/YEAR[/MONTH[/DAY[/TIME]]]]") into tree nodes, and several of
+// them into a selection reduced as the window reduces one.
+class NodeSelector {
+public:
+    explicit NodeSelector(ConnectionFiles &catalogue) : catalogue_(catalogue) {}
+
+    // The nodes, in tree order, leaving out any node beneath (or equal to) one already
+    // taken; no arguments means every backup. On a NODE that names nothing, nullopt and
+    // `failed` holds that argument.
+    std::optional<NodeList> select(const QStringList &arguments, QString *failed);
+
+private:
+    struct Found {
+        LogTreeItem *node = nullptr;
+        QList<quint64> position; // child indices from the root
+    };
+    std::optional<Found> resolve(const QString &argument);
+
+    ConnectionFiles &catalogue_;
+};

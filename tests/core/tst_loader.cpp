@@ -1,0 +1,305 @@
+#include "BackupBuilder.h"
+#include "TimeZoneGuard.h"
+#include "Classes/ConnectionFiles.h"
+#include "Classes/DateServices.h"
+#include "Classes/ListContainment.h"
+#include "Classes/LocationSample.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <limits>
+
+using namespace fixtures;
+using Rows = QList<LocationRow>;
+
+Q_DECLARE_METATYPE(LocationRow)
+
+namespace {
+
+// Seconds since 2001-01-01 UTC of a UTC date and time.
+qint64 at(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch()
+        - DateServices::kReferenceDateUnixSeconds;
+}
+
+LocationRow row(QVariant lat, QVariant lon, QVariant time)
+{
+    return {std::move(lat), std::move(lon), std::move(time)};
+}
+
+// One line per sample: "year/month number/day time lat lon".
+QStringList dump(ConnectionBase &backup)
+{
+    const QStringList months = DateServices::shortMonthSymbols();
+    QStringList lines;
+    for (quint64 y = 0; y < backup.count(); ++y) {
+        LogTreeItem *year = backup.objectAtIndex(y);
+        for (quint64 m = 0; m < year->count(); ++m) {
+            LogTreeItem *month = year->objectAtIndex(m);
+            const QString monthNumber = QString::number(months.indexOf(month->name()) + 1);
+            for (quint64 d = 0; d < month->count(); ++d) {
+                LogTreeItem *day = month->objectAtIndex(d);
+                QVERIFY2(day->count() > 0, "empty day node");
+                for (quint64 s = 0; s < day->count(); ++s) {
+                    lines << year->name() + QLatin1Char('/') + monthNumber + QLatin1Char('/')
+                            + day->name() + QLatin1Char(' ') + day->objectAtIndex(s)->name();
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+// Node counts per level: "years,months,days".
+QString shape(ConnectionBase &backup)
+{
+    quint64 months = 0, days = 0;
+    for (quint64 y = 0; y < backup.count(); ++y) {
+        LogTreeItem *year = backup.objectAtIndex(y);
+        months += year->count();
+        for (quint64 m = 0; m < year->count(); ++m)
+            days += year->objectAtIndex(m)->count();
+    }
+    return QStringLiteral("%1,%2,%3").arg(backup.count()).arg(months).arg(days);
+}
+
+struct Loaded {
+    BackupRootBuilder root;
+    std::unique_ptr<ConnectionFiles> catalogue;
+    ConnectionBase *backup = nullptr;
+    QString initialName;
+};
+
+std::unique_ptr<Loaded> makeBackup(const Rows &cell, const Rows &wifi, LocationDbOptions options = {})
+{
+    auto l = std::make_unique<Loaded>();
+    BackupSpec spec;
+    spec.cellRows = cell;
+    spec.wifiRows = wifi;
+    spec.dbOptions = options;
+    l->root.addBackup(QStringLiteral("b"), spec);
+    l->catalogue = std::make_unique<ConnectionFiles>(l->root.root());
+    l->catalogue->fetchLogs();
+    if (l->catalogue->count() == 1) {
+        l->backup = l->catalogue->objectAtIndex(0);
+        l->initialName = l->backup->name();
+    }
+    return l;
+}
+
+} // namespace
+
+class TestLoader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void grouping_data();
+    void grouping();
+    void nameGainsCountOnlyWhenRowsWereRead_data();
+    void nameGainsCountOnlyWhenRowsWereRead();
+    void missingDatabase();
+    void missingWifiTable();
+    void loadsOnceAndOnlyWhenAsked();
+    void containment();
+    void walDatabaseLeavesFolderUnchanged();
+};
+
+void TestLoader::grouping_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<Rows>("cell");
+    QTest::addColumn<Rows>("wifi");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("shape");
+
+    const qint64 t = at(2011, 3, 5, 9, 5, 3);
+    QTest::newRow("one fix") << QByteArray("UTC") << Rows{row(37.33, -122.03, t)} << Rows{}
+                             << QStringList{"2011/3/5 9:05:03 37.330000 -122.030000"}
+                             << QStringLiteral("1,1,1");
+    QTest::newRow("rows sorted across tables")
+        << QByteArray("UTC") << Rows{row(1, 1, t + 20), row(2, 2, t)} << Rows{row(3, 3, t + 10)}
+        << QStringList{"2011/3/5 9:05:03 2.000000 2.000000", "2011/3/5 9:05:13 3.000000 3.000000",
+                       "2011/3/5 9:05:23 1.000000 1.000000"}
+        << QStringLiteral("1,1,1");
+    QTest::newRow("same time in both tables: one sample, the cell fix")
+        << QByteArray("UTC") << Rows{row(1.5, 2.5, t)} << Rows{row(3.5, 4.5, t)}
+        << QStringList{"2011/3/5 9:05:03 1.500000 2.500000"} << QStringLiteral("1,1,1");
+    QTest::newRow("integer and real times of equal value")
+        << QByteArray("UTC") << Rows{row(1, 2, qint64(300))} << Rows{row(3, 4, 300.0)}
+        << QStringList{"2001/1/1 0:05:00 1.000000 2.000000"} << QStringLiteral("1,1,1");
+    QTest::newRow("zero positions")
+        << QByteArray("UTC")
+        << Rows{row(0, 0, t), row(0.0, 5, t + 1), row(5, 0.0, t + 2), row(-0.0, 0, t + 3)}
+        << Rows{}
+        << QStringList{"2011/3/5 9:05:04 0.000000 5.000000", "2011/3/5 9:05:05 5.000000 0.000000"}
+        << QStringLiteral("1,1,1");
+    QTest::newRow("a zero position suppresses a later fix at the same time")
+        << QByteArray("UTC") << Rows{row(0, 0, t)} << Rows{row(1, 1, t), row(2, 2, t + 1)}
+        << QStringList{"2011/3/5 9:05:04 2.000000 2.000000"} << QStringLiteral("1,1,1");
+    QTest::newRow("NULLs give no sample")
+        << QByteArray("UTC")
+        << Rows{row(QVariant(), 1, t), row(1, QVariant(), t + 1), row(1, 1, QVariant()),
+                row(4, 4, t + 3)}
+        << Rows{} << QStringList{"2011/3/5 9:05:06 4.000000 4.000000"} << QStringLiteral("1,1,1");
+    QTest::newRow("text and bytes count as no value")
+        << QByteArray("UTC")
+        << Rows{row(QStringLiteral("12.5"), 1, t), row(1, QByteArray("\x01\x02"), t + 1),
+                row(1, 1, QStringLiteral("now")), row(4, 4, t + 3)}
+        << Rows{} << QStringList{"2011/3/5 9:05:06 4.000000 4.000000"} << QStringLiteral("1,1,1");
+    QTest::newRow("times no calendar holds give no sample")
+        << QByteArray("UTC")
+        << Rows{row(1, 1, std::numeric_limits<double>::infinity()),
+                row(1, 1, -std::numeric_limits<double>::infinity()), row(1, 1, 1e300),
+                row(1, 1, std::numeric_limits<double>::quiet_NaN()), row(2, 2, t)}
+        << Rows{} << QStringList{"2011/3/5 9:05:03 2.000000 2.000000"} << QStringLiteral("1,1,1");
+    QTest::newRow("year boundary in local time")
+        << QByteArray("America/New_York")
+        << Rows{row(1, 1, at(2012, 1, 1, 4, 30)), row(2, 2, at(2012, 1, 1, 5, 30))} << Rows{}
+        << QStringList{"2011/12/31 23:30:00 1.000000 1.000000",
+                       "2012/1/1 0:30:00 2.000000 2.000000"}
+        << QStringLiteral("2,2,2");
+    QTest::newRow("same day number in two months")
+        << QByteArray("Europe/Berlin") << Rows{row(1, 1, at(2011, 3, 5)), row(2, 2, at(2011, 4, 5))}
+        << Rows{}
+        << QStringList{"2011/3/5 13:00:00 1.000000 1.000000", "2011/4/5 14:00:00 2.000000 2.000000"}
+        << QStringLiteral("1,2,2");
+    QTest::newRow("day in Lord Howe's half-hour zone")
+        << QByteArray("Australia/Lord_Howe") << Rows{row(1, 1, at(2011, 3, 5, 13, 0))} << Rows{}
+        << QStringList{"2011/3/6 0:00:00 1.000000 1.000000"} << QStringLiteral("1,1,1");
+    QTest::newRow("fractions cut downwards")
+        << QByteArray("UTC") << Rows{row(1, 1, -0.5), row(2, 2, 59.9)} << Rows{}
+        << QStringList{"2000/12/31 23:59:59 1.000000 1.000000", "2001/1/1 0:00:59 2.000000 2.000000"}
+        << QStringLiteral("2,2,2");
+}
+
+void TestLoader::grouping()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(Rows, cell);
+    QFETCH(Rows, wifi);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, shape);
+
+    TimeZoneGuard tz(zone.constData());
+    auto l = makeBackup(cell, wifi);
+    QVERIFY(l->backup);
+    QCOMPARE(dump(*l->backup), expected);
+    QCOMPARE(::shape(*l->backup), shape);
+    QCOMPARE(l->backup->name(), l->initialName + QStringLiteral(", %1").arg(expected.size()));
+}
+
+void TestLoader::nameGainsCountOnlyWhenRowsWereRead_data()
+{
+    QTest::addColumn<Rows>("cell");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("no rows: name unchanged") << Rows{} << QString();
+    QTest::newRow("all rows skipped: ', 0'")
+        << Rows{row(0, 0, 10), row(1, 1, QVariant()), row(QVariant(), 1, 11)} << QStringLiteral(", 0");
+}
+
+void TestLoader::nameGainsCountOnlyWhenRowsWereRead()
+{
+    QFETCH(Rows, cell);
+    QFETCH(QString, suffix);
+    auto l = makeBackup(cell, {});
+    QVERIFY(l->backup->isItemExpandable());
+    QCOMPARE(l->backup->count(), 0u);
+    QVERIFY(!l->backup->isItemExpandable());
+    QCOMPARE(l->backup->name(), l->initialName + suffix);
+}
+
+void TestLoader::missingDatabase()
+{
+    BackupRootBuilder root;
+    BackupSpec spec;
+    spec.writeDatabase = false;
+    const QString folder = root.addBackup(QStringLiteral("b"), spec);
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    ConnectionBase *b = catalogue.objectAtIndex(0);
+    const QString name = b->name();
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
+
+    QVERIFY(b->isItemExpandable());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^error opening!: \\d+$")));
+    QCOMPARE(b->count(), 0u);
+    QVERIFY(!b->isItemExpandable());
+    QCOMPARE(b->count(), 0u); // not tried again: no second log line
+    QCOMPARE(b->name(), name);
+    QVERIFY(!QFile::exists(b->dbFilePath()));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void TestLoader::missingWifiTable()
+{
+    LocationDbOptions options;
+    options.wifiTable = false;
+    auto l = makeBackup({row(1, 2, at(2011, 3, 5))}, {}, options);
+    QTest::ignoreMessage(QtWarningMsg, "DB Error: 1 \"no such table: WifiLocation\"");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "DB Query: SELECT latitude,longitude,timestamp FROM WifiLocation;");
+    QCOMPARE(l->backup->count(), 1u);
+    QCOMPARE(l->backup->name(), l->initialName + QStringLiteral(", 1"));
+}
+
+void TestLoader::loadsOnceAndOnlyWhenAsked()
+{
+    auto l = makeBackup({row(1, 2, at(2011, 3, 5)), row(1, 2, at(2012, 3, 5))}, {});
+    ConnectionBase *b = l->backup;
+    QVERIFY(b->indirectlyContains(b));
+    LocationSample stranger;
+    QVERIFY(!b->indirectlyContains(&stranger));
+    QVERIFY(b->isItemExpandable());
+    QCOMPARE(b->name(), l->initialName);
+    QVERIFY(!b->isLoaded());
+
+    QCOMPARE(b->count(), 2u);
+    QCOMPARE(b->count(), 2u);
+    b->fetchIfNeeded();
+    QCOMPARE(b->name(), l->initialName + QStringLiteral(", 2"));
+}
+
+void TestLoader::containment()
+{
+    const qint64 t = at(2011, 3, 5);
+    auto l = makeBackup({row(1, 2, t), row(3, 4, t + 86400 * 40)}, {});
+    ConnectionBase *b = l->backup;
+    LogTreeItem *year = b->objectAtIndex(0);
+    LogTreeItem *firstDay = year->objectAtIndex(0)->objectAtIndex(0);
+    LogTreeItem *sample = firstDay->objectAtIndex(0);
+    LogTreeItem *otherMonth = year->objectAtIndex(1);
+
+    QVERIFY(b->indirectlyContains(sample));
+    QVERIFY(year->indirectlyContains(sample));
+    QVERIFY(!otherMonth->indirectlyContains(sample));
+    QVERIFY(!firstDay->indirectlyContains(year));
+
+    // An equal sample from another backup of the same device counts as contained.
+    auto twin = makeBackup({row(1, 2, t)}, {});
+    LogTreeItem *twinSample =
+        twin->backup->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0);
+    QVERIFY(b->indirectlyContains(twinSample));
+    const NodeList list{otherMonth, year};
+    QVERIFY(indirectlyContains(list, twinSample));
+}
+
+void TestLoader::walDatabaseLeavesFolderUnchanged()
+{
+    LocationDbOptions options;
+    options.wal = true;
+    auto l = makeBackup({row(1, 2, at(2011, 3, 5))}, {row(3, 4, at(2011, 3, 6))}, options);
+    const QString folder = l->backup->childPath();
+    const auto listing = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    const QStringList before = listing();
+    QCOMPARE(l->backup->count(), 1u);
+    QCOMPARE(l->backup->name(), l->initialName + QStringLiteral(", 2"));
+    QCOMPARE(listing(), before);
+}
+
+QTEST_GUILESS_MAIN(TestLoader)
+#include "tst_loader.moc"
