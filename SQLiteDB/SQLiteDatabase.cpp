@@ -1,1 +1,105 @@
-// placeholder
+#include "SQLiteDatabase.h"
+
+#include "SQLiteStatementState.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcSQLite, "location.sqlite")
+
+SQLiteDatabase::SQLiteDatabase(const QString &path)
+    : path_(path)
+{ }
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    close();
+}
+
+void SQLiteDatabase::setLogsErrors(bool on)
+{
+    logsErrors_ = on;
+}
+
+bool SQLiteDatabase::logsErrors() const
+{
+    return logsErrors_;
+}
+
+bool SQLiteDatabase::open()
+{
+    if (db_)
+        return true;
+    // A backed-up database is a still copy: "immutable" reads it without locks, journal, WAL
+    // or shared-memory files, so nothing is ever created beside it. "?", "#" and "%" in the
+    // path would end or garble the URI's path part, hence the percent-encoding.
+    const QByteArray uri
+        = "file:" + QUrl::toPercentEncoding(QFileInfo(path_).absoluteFilePath(), "/")
+        + "?mode=ro&immutable=1";
+    sqlite3 *db = nullptr;
+    const int rc
+        = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcSQLite, "error opening!: %d", rc);
+        sqlite3_close(db); // SQLite hands out a handle even when opening fails
+        return false;
+    }
+    db_ = db;
+    return true;
+}
+
+std::unique_ptr<SQLiteResultSet> SQLiteDatabase::executeQuery(const QString &sql)
+{
+    if (!db_)
+        return nullptr;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    SQLiteBusyRetry retry;
+    int rc;
+    do {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr);
+    } while (retry.again(rc));
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        if (logsErrors_) {
+            qCWarning(lcSQLite, "DB Error: %d \"%s\"", sqlite3_errcode(db_), sqlite3_errmsg(db_));
+            qCWarning(lcSQLite, "DB Query: %s", text.constData());
+        }
+        return nullptr;
+    }
+
+    std::erase_if(statements_, [](const auto &s) { return s.expired(); });
+    auto state = std::make_shared<SQLiteStatementState>();
+    state->stmt = stmt; // null for SQL without a statement: a set without rows
+    statements_.push_back(state);
+    return std::unique_ptr<SQLiteResultSet>(new SQLiteResultSet(std::move(state)));
+}
+
+bool SQLiteDatabase::close()
+{
+    if (!db_)
+        return true;
+    for (const auto &weak : statements_) {
+        if (const auto state = weak.lock())
+            state->finalize();
+    }
+    statements_.clear();
+
+    SQLiteBusyRetry retry;
+    int rc;
+    do {
+        rc = sqlite3_close(db_);
+    } while (retry.again(rc));
+    if (rc != SQLITE_OK) {
+        qCWarning(lcSQLite, "error closing!: %d", rc);
+        // Counts as closed: let SQLite release the handle once whatever holds it lets go.
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_close_v2(db_);
+    }
+    db_ = nullptr;
+    return rc == SQLITE_OK;
+}

@@ -6,18 +6,19 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSQLite)
 
 struct sqlite3;
+struct SQLiteStatementState;
 
 // A thin, read-only wrapper over one SQLite database file. Opens with
 // "file:…?mode=ro&immutable=1", so that nothing is created or changed beside the file.
-// INTERFACE SKETCH: the implementer of the wrapper may change the private part freely.
 class SQLiteDatabase {
 public:
     explicit SQLiteDatabase(const QString &path); // nothing opened yet; logging off
-    ~SQLiteDatabase();                            // closes
+    ~SQLiteDatabase(); // closes
     SQLiteDatabase(const SQLiteDatabase &) = delete;
     SQLiteDatabase &operator=(const SQLiteDatabase &) = delete;
 
@@ -30,4 +31,11 @@ public:
     std::unique_ptr<SQLiteResultSet> executeQuery(const QString &sql);
     // Finishes open results and closes; the database counts as closed all the same.
     bool close();
+
+private:
+    QString path_;
+    bool logsErrors_ = false;
+    sqlite3 *db_ = nullptr;
+    // Statements of result sets handed out; finalized here on close if still open.
+    std::vector<std::weak_ptr<SQLiteStatementState>> statements_;
 };

@@ -8,11 +8,12 @@
 #include <memory>
 
 struct sqlite3_stmt;
+struct SQLiteStatementState;
 class SQLiteDatabase;
 
 // The rows of one prepared query, placed before its first row. Finished (statement released)
-// when stepping ends, fails, close() is called, or its database closes.
-// INTERFACE SKETCH: the implementer of the wrapper may change the private part freely.
+// when stepping ends, fails, close() is called, or its database closes. It may outlive its
+// database object.
 class SQLiteResultSet {
 public:
     ~SQLiteResultSet();
@@ -26,13 +27,23 @@ public:
     int columnCount() const;
     QString columnName(int column) const; // lowercased
     // The current row's values; valid only between a true next() and the following call.
+    // Outside a row, or for a column out of range, they read as NULL.
     SQLiteValue::Kind kind(int column) const;
     qint64 integerValue(int column) const;
     double realValue(int column) const;
     QByteArray bytesValue(int column) const;
     SQLiteValue value(int column) const;
-    // A snapshot map of the current row that stays valid after the set moves on or closes.
+    // A snapshot map of the current row that stays valid after the set moves on or closes;
+    // empty outside a row.
     SQLiteRowMap resultDictionary() const;
 
     void close();
+
+private:
+    friend class SQLiteDatabase;
+    explicit SQLiteResultSet(std::shared_ptr<SQLiteStatementState> state);
+    sqlite3_stmt *rowStatement(int column) const;
+
+    std::shared_ptr<SQLiteStatementState> state_;
+    QStringList columnNames_; // lowercased once per statement
 };
