@@ -1,1 +1,218 @@
-// placeholder
+#include "DateServices.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace DateServices {
+
+namespace {
+
+// About ±1900 years around 2001 (years 99 to 3902 in every zone): far inside qint64
+// milliseconds and QDateTime's range, with no year 0 and no five-digit years.
+constexpr double kMaxAbsTimestamp = 6.0e10;
+constexpr qint64 kSecondsPerDay = 86400;
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    const qint64 q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Proleptic Gregorian date of a day count from 1970-01-01, counted in 400-year eras from
+// 0000-03-01 so that leap days fall at the end of each year.
+CalendarDay civilFromDays(qint64 days)
+{
+    days += 719468;
+    const qint64 era = floorDiv(days, 146097);
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 d = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 m = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    return {int(y), int(m), int(d)};
+}
+
+// Whole seconds after the Unix epoch, fraction cut downwards; the timestamp is representable.
+qint64 unixSeconds(double timestamp)
+{
+    return qint64(std::floor(timestamp)) + kReferenceDateUnixSeconds;
+}
+
+// The local zone's offset at an instant, read off the local fields of the same conversion
+// the slow functions use, so that the clock and they cannot disagree. offsetFromUtc() will
+// not do: where local time steps back between two standard offsets (mean time to zone
+// time), it gives the earlier offset for fields that show the later one.
+int localOffsetAt(qint64 unixSecs)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(unixSecs, Qt::UTC).toLocalTime();
+    const qint64 localSecs = (local.date().toJulianDay() - kUnixEpochJulianDay) * kSecondsPerDay
+        + local.time().msecsSinceStartOfDay() / 1000;
+    return int(localSecs - unixSecs);
+}
+
+void appendTwoDigits(char *&p, int v)
+{
+    *p++ = char('0' + v / 10);
+    *p++ = char('0' + v % 10);
+}
+
+// "H:mm:ss" into a buffer of at least 8 bytes; gives the end.
+char *writeTimeOfDay(char *p, int hour, int minute, int second)
+{
+    if (hour >= 10)
+        *p++ = char('0' + hour / 10);
+    *p++ = char('0' + hour % 10);
+    *p++ = ':';
+    appendTwoDigits(p, minute);
+    *p++ = ':';
+    appendTwoDigits(p, second);
+    return p;
+}
+
+QString timeText(int hour, int minute, int second)
+{
+    char buf[8];
+    const char *end = writeTimeOfDay(buf, hour, minute, second);
+    return QString::fromLatin1(buf, end - buf);
+}
+
+} // namespace
+
+bool isRepresentable(double timestamp)
+{
+    // NaN fails the comparison as well.
+    return std::fabs(timestamp) <= kMaxAbsTimestamp;
+}
+
+QDateTime dateFromTimestamp(double timestamp)
+{
+    if (!isRepresentable(timestamp))
+        return QDateTime();
+    const double whole = std::floor(timestamp);
+    // The subtraction is exact; the clamp keeps a fraction that rounds up to 1000 ms in its second.
+    const qint64 millis = std::min<qint64>(999, qint64(std::floor((timestamp - whole) * 1000.0)));
+    const qint64 epochMillis = (qint64(whole) + kReferenceDateUnixSeconds) * 1000 + millis;
+    return QDateTime::fromMSecsSinceEpoch(epochMillis, Qt::UTC);
+}
+
+CalendarDay calendarFields(const QDateTime &date)
+{
+    if (!date.isValid())
+        return {};
+    const QDate local = date.toLocalTime().date();
+    return {local.year(), local.month(), local.day()};
+}
+
+QStringList shortMonthSymbols()
+{
+    const QLocale locale;
+    QStringList names;
+    names.reserve(12);
+    for (int m = 1; m <= 12; ++m)
+        names.append(locale.monthName(m, QLocale::ShortFormat));
+    return names;
+}
+
+QString shortDateText(const QDateTime &date)
+{
+    if (!date.isValid())
+        return QString();
+    return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
+}
+
+QString timeOfDayText(const QDateTime &date)
+{
+    if (!date.isValid())
+        return QString();
+    const QTime t = date.toLocalTime().time();
+    return timeText(t.hour(), t.minute(), t.second());
+}
+
+// Unix seconds [first, last] over which the local offset is `offset`; all of them fall on
+// the one local day that starts at `dayStart` (local seconds after the epoch).
+struct LocalClock::Span {
+    bool valid = false;
+    qint64 first = 0;
+    qint64 last = -1;
+    int offset = 0;
+    qint64 dayStart = 0;
+    CalendarDay date;
+
+    void cover(qint64 t)
+    {
+        offset = localOffsetAt(t);
+        dayStart = floorDiv(t + offset, kSecondsPerDay) * kSecondsPerDay;
+        first = dayStart - offset;
+        last = first + kSecondsPerDay - 1;
+        // Offsets change at most once inside a local day; where one does, keep the side of
+        // the change that holds `t`, found by bisection.
+        if (localOffsetAt(first) != offset) {
+            qint64 lo = first, hi = t; // offset(lo) differs, offset(hi) matches
+            while (hi - lo > 1) {
+                const qint64 mid = lo + (hi - lo) / 2;
+                (localOffsetAt(mid) == offset ? hi : lo) = mid;
+            }
+            first = hi;
+        }
+        if (localOffsetAt(last) != offset) {
+            qint64 lo = t, hi = last; // offset(lo) matches, offset(hi) differs
+            while (hi - lo > 1) {
+                const qint64 mid = lo + (hi - lo) / 2;
+                (localOffsetAt(mid) == offset ? lo : hi) = mid;
+            }
+            last = lo;
+        }
+        date = civilFromDays(dayStart / kSecondsPerDay);
+        valid = true;
+    }
+};
+
+LocalClock::LocalClock()
+    : span_(new Span)
+{ }
+
+LocalClock::~LocalClock()
+{
+    delete span_;
+}
+
+bool LocalClock::localFields(double timestamp, Fields &out)
+{
+    if (!isRepresentable(timestamp))
+        return false;
+    const qint64 t = unixSeconds(timestamp);
+    Span &s = *span_;
+    if (!s.valid || t < s.first || t > s.last)
+        s.cover(t);
+    const int secondOfDay = int(t + s.offset - s.dayStart);
+    out.date = s.date;
+    out.hour = secondOfDay / 3600;
+    out.minute = secondOfDay / 60 % 60;
+    out.second = secondOfDay % 60;
+    return true;
+}
+
+void LocalClock::appendTimeOfDay(double timestamp, QByteArray &out)
+{
+    Fields f;
+    if (!localFields(timestamp, f))
+        return;
+    char buf[8];
+    const char *end = writeTimeOfDay(buf, f.hour, f.minute, f.second);
+    out.append(buf, end - buf);
+}
+
+QString LocalClock::timeOfDay(double timestamp)
+{
+    Fields f;
+    if (!localFields(timestamp, f))
+        return QString();
+    return timeText(f.hour, f.minute, f.second);
+}
+
+} // namespace DateServices

@@ -17,10 +17,11 @@ constexpr qint64 kReferenceDateUnixSeconds = 978307200;
 struct CalendarDay {
     int year = 0;
     int month = 0; // 1 = first month
-    int day = 0;   // from 1
+    int day = 0; // from 1
 };
 
-// False for NaN, infinities and instants too far out for a date (milliseconds overflow).
+// False for NaN, infinities and instants more than 6e10 s (about 1900 years) from the
+// reference date; such instants give invalid dates, empty texts and zero fields.
 bool isRepresentable(double timestamp);
 // The instant, in UTC; invalid when not representable.
 QDateTime dateFromTimestamp(double timestamp);
@@ -33,9 +34,10 @@ QString shortDateText(const QDateTime &date);
 // "H:mm:ss" in the user's time zone.
 QString timeOfDayText(const QDateTime &date);
 
-// For one pass over many timestamps (a grouping pass, an export): takes the time zone once
-// and caches the span of instants over which its UTC offset stays constant, so that each
-// timestamp costs integer arithmetic. Gives the same answers as the functions above.
+// For one pass over many timestamps (a grouping pass, an export): caches the span of
+// instants (within one local day) over which the local UTC offset stays constant, so that
+// each timestamp inside it costs integer arithmetic; the zone is asked again only outside
+// it. Gives byte for byte the answers of the functions above.
 class LocalClock {
 public:
     LocalClock();

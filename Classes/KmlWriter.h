@@ -11,7 +11,9 @@
 // the first or after the last, so a fragment and a whole document are written alike.
 class KmlWriter {
 public:
-    explicit KmlWriter(QByteArray &out) : out_(out) {}
+    explicit KmlWriter(QByteArray &out)
+        : out_(out)
+    { }
 
     // Starts a new piece (a line feed unless it is the first) and appends raw text to it.
     void beginPiece(std::string_view text = {});
@@ -22,8 +24,7 @@ public:
     void appendTimeOfDay(double timestamp) { clock_.appendTimeOfDay(timestamp, out_); }
 
     // "<Folder><name>…</name>" then `children`' fragments then "</Folder>".
-    template <typename Children>
-    void writeFolder(QStringView name, const Children &children)
+    template <typename Children> void writeFolder(QStringView name, const Children &children)
     {
         beginPiece("<Folder><name>");
         appendEscaped(name);

@@ -21,7 +21,8 @@ public:
     bool isEqual(const LogTreeItem *other) const;
     std::size_t hash() const; // of the time value
     QString description() const;
-    QString timeAsString() const; // "H:mm:ss" in the user's time zone
+    // "H:mm:ss" in the user's time zone; empty for a time the calendar cannot hold.
+    QString timeAsString() const;
 
     quint64 count() override { return 0; }
     LogTreeItem *objectAtIndex(quint64) override { return nullptr; }

@@ -79,16 +79,16 @@ std::size_t Number::hash() const
     case Kind::Null:
         return 0;
     case Kind::Integer:
-        return std::hash<qint64>{}(i_);
+        return std::hash<qint64> {}(i_);
     case Kind::Real:
         // A real with an integral value hashes as that integer, so that equal numbers hash alike.
         if (d_ == 0.0)
-            return std::hash<qint64>{}(0);
+            return std::hash<qint64> {}(0);
         if (d_ == std::trunc(d_) && d_ >= -kTwo63 && d_ < kTwo63)
-            return std::hash<qint64>{}(static_cast<qint64>(d_));
+            return std::hash<qint64> {}(static_cast<qint64>(d_));
         quint64 bits;
         std::memcpy(&bits, &d_, sizeof bits);
-        return std::hash<quint64>{}(bits);
+        return std::hash<quint64> {}(bits);
     }
     return 0;
 }

@@ -11,7 +11,8 @@ void appendFixed6(QByteArray &out, double value);
 QString fixed6(double value);
 
 // XML character data for a KML <name>: & < > " ' become entities; characters XML 1.0
-// forbids outright (C0 controls but tab, LF, CR; U+FFFE, U+FFFF) become U+FFFD.
+// forbids outright (C0 controls but tab, LF, CR; U+FFFE, U+FFFF) and unpaired surrogates,
+// which UTF-8 cannot encode, become U+FFFD. Written as UTF-8.
 void appendXmlEscaped(QByteArray &out, QStringView text);
 
 } // namespace TextFormat

@@ -72,7 +72,7 @@ void TestCatalogue::whichBackupsAreListed_data()
     QTest::newRow("no Manifest.mbdb") << noMbdb << false << QString();
 
     BackupSpec badMbdb;
-    badMbdb.mbdbFile = std::optional<QByteArray>("mbdX\x05\x00", 6);
+    badMbdb.mbdbFile = std::optional<QByteArray>(QByteArray("mbdX\x05\x00", 6));
     QTest::newRow("bad mbdb header") << badMbdb << false << QString();
 
     BackupSpec noRecord;

@@ -16,14 +16,14 @@ using namespace fixtures;
 
 namespace {
 
-const QByteArray kHeader = R"(<?xml version="1.0" encoding="UTF-8"?>
-<kml xmlns="http://www.opengis.net/kml/2.2">
-<Document>
-<Style id="white_arrow">
-<IconStyle><scale>0.5</scale><Icon>
-<href>https://maps.google.com/mapfiles/kml/shapes/arrow.png</href>
-<hotSpot x="32" y = "1" xunits="pixels" yunits="pixels"/></Icon></IconStyle></Style>
-)";
+const QByteArray kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+                           "<Document>\n"
+                           "<Style id=\"white_arrow\">\n"
+                           "<IconStyle><scale>0.5</scale><Icon>\n"
+                           "<href>https://maps.google.com/mapfiles/kml/shapes/arrow.png</href>\n"
+                           "<hotSpot x=\"32\" y = \"1\" xunits=\"pixels\" yunits=\"pixels\"/>"
+                           "</Icon></IconStyle></Style>\n";
 const QByteArray kFooter = "</Document>\n</kml>";
 
 qint64 at(int y, int mo, int d, int h, int mi, int s)

@@ -42,7 +42,8 @@ QStringList dump(ConnectionBase &backup)
             const QString monthNumber = QString::number(months.indexOf(month->name()) + 1);
             for (quint64 d = 0; d < month->count(); ++d) {
                 LogTreeItem *day = month->objectAtIndex(d);
-                QVERIFY2(day->count() > 0, "empty day node");
+                if (day->count() == 0)
+                    lines << QStringLiteral("empty day node");
                 for (quint64 s = 0; s < day->count(); ++s) {
                     lines << year->name() + QLatin1Char('/') + monthNumber + QLatin1Char('/')
                             + day->name() + QLatin1Char(' ') + day->objectAtIndex(s)->name();
