@@ -7,6 +7,9 @@
 #include "LocationSample.h"
 #include "SQLiteDB/SQLiteDatabase.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 QString displayName(const QString &deviceName, const QDateTime &date)
@@ -51,6 +54,28 @@ void ConnectionBase::fetchIfNeeded()
 {
     if (!logYears_)
         fetchLogYears();
+}
+
+bool ConnectionBase::hasDatabaseHeader() const
+{
+    if (!hasDatabaseHeader_) {
+        static const QByteArray header("SQLite format 3", 16); // with its zero byte
+        // Only regular files: opening a named pipe would wait for a writer.
+        QFile file(dbFilePath_);
+        hasDatabaseHeader_ = QFileInfo(dbFilePath_).isFile() && file.open(QIODevice::ReadOnly)
+            && file.read(16) == header;
+    }
+    return *hasDatabaseHeader_;
+}
+
+QString ConnectionBase::readabilityNote() const
+{
+    if (encrypted_)
+        return QStringLiteral("the backup is encrypted; its location data cannot be read without "
+                              "the backup password");
+    if (!hasDatabaseHeader())
+        return QStringLiteral("not a readable database");
+    return QString();
 }
 
 bool ConnectionBase::isItemExpandable() const

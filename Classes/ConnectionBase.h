@@ -36,6 +36,16 @@ public:
 
     QString description() const;
 
+    // From the backup folder's "Manifest.plist" key IsEncrypted, read by the scan. An
+    // encrypted backup's files, its location database among them, are ciphertext.
+    bool isEncrypted() const { return encrypted_; }
+    void setEncrypted(bool encrypted) { encrypted_ = encrypted; }
+    // Whether the database file starts with SQLite's 16-byte header ("SQLite format 3" and a
+    // zero byte). Reads at most those 16 bytes, once; false when the file cannot be read.
+    bool hasDatabaseHeader() const;
+    // Why the backup's location data cannot be read, for the user; empty when nothing says so.
+    QString readabilityNote() const;
+
     // Loads on first use.
     quint64 count() override;
     LogTreeItem *objectAtIndex(quint64 index) override;
@@ -60,4 +70,6 @@ private:
     QString plistPath_;
     std::optional<std::vector<std::unique_ptr<SampleInterval>>> logYears_;
     std::unique_ptr<LocationRows> rawValues_;
+    bool encrypted_ = false;
+    mutable std::optional<bool> hasDatabaseHeader_;
 };

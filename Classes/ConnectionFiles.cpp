@@ -1,6 +1,7 @@
 #include "ConnectionFiles.h"
 
 #include "KmlWriter.h"
+#include "LocationSample.h"
 #include "PropertyList.h"
 #include "ParseMBDB/ParseMBDB.h"
 
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -17,6 +19,35 @@ constexpr char kLocationDbName[] = "Library/Caches/locationd/consolidated.db";
 QString joinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The backup's own note of encryption; a missing or unreadable "Manifest.plist" says no.
+bool isEncrypted(const QString &childPath)
+{
+    const std::optional<QVariantMap> manifest
+        = PropertyList::readMap(joinPath(childPath, QStringLiteral("Manifest.plist")));
+    if (!manifest)
+        return false;
+    const QVariant flag = manifest->value(QStringLiteral("IsEncrypted"));
+    return flag.typeId() == QMetaType::Bool && flag.toBool();
+}
+
+// An upper bound of the bytes a node adds to a document, so that the document's buffer is
+// allocated once: growing it by doubling would copy it and, for a moment, hold it twice.
+// Capacity that is never written costs no memory. Loads a backup as writing it would.
+qsizetype kmlSizeBound(LogTreeItem *node)
+{
+    if (const LocationSample *s = node->asLocationSample()) {
+        const bool small
+            = std::fabs(s->lat().toDouble()) < 1000.0 && std::fabs(s->lon().toDouble()) < 1000.0;
+        return small ? KmlWriter::kPlacemarkSmall : KmlWriter::kPlacemarkMax;
+    }
+    const quint64 children = node->count();
+    // Two folder lines; an escaped UTF-16 unit takes at most six bytes ("&quot;").
+    qsizetype bytes = 32 + 6 * node->name().size();
+    for (quint64 i = 0; i < children; ++i)
+        bytes += kmlSizeBound(node->objectAtIndex(i));
+    return bytes;
 }
 
 } // namespace
@@ -55,8 +86,10 @@ void ConnectionFiles::fetchLogs()
                 continue;
             const auto device = info->constFind(QStringLiteral("Device Name"));
             const QString deviceName = device == info->cend() ? QString() : device->toString();
-            logs_.push_back(std::make_unique<ConnectionBase>(
-                deviceName, joinPath(childPath, fileID), childPath, created, plistPath));
+            auto backup = std::make_unique<ConnectionBase>(
+                deviceName, joinPath(childPath, fileID), childPath, created, plistPath);
+            backup->setEncrypted(isEncrypted(childPath));
+            logs_.push_back(std::move(backup));
             break;
         }
     }
@@ -72,6 +105,12 @@ void ConnectionFiles::fetchLogs()
 QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection)
 {
     QByteArray doc;
+    qsizetype bound = 1024 + KmlWriter::kPlacemarkMax; // header, footer, a placemark's room
+    if (selection) {
+        for (LogTreeItem *node : *selection)
+            bound += kmlSizeBound(node);
+    }
+    doc.reserve(bound);
     KmlWriter out(doc);
     out.beginPiece(R"(<?xml version="1.0" encoding="UTF-8"?>)");
     out.beginPiece(R"(<kml xmlns="http://www.opengis.net/kml/2.2">)");

@@ -199,12 +199,17 @@ bool LocalClock::localFields(double timestamp, Fields &out)
 
 void LocalClock::appendTimeOfDay(double timestamp, QByteArray &out)
 {
+    char buf[8];
+    const char *end = writeTimeOfDay(timestamp, buf);
+    out.append(buf, end - buf);
+}
+
+char *LocalClock::writeTimeOfDay(double timestamp, char *out)
+{
     Fields f;
     if (!localFields(timestamp, f))
-        return;
-    char buf[8];
-    const char *end = writeTimeOfDay(buf, f.hour, f.minute, f.second);
-    out.append(buf, end - buf);
+        return out;
+    return DateServices::writeTimeOfDay(out, f.hour, f.minute, f.second);
 }
 
 QString LocalClock::timeOfDay(double timestamp)

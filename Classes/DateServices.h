@@ -55,6 +55,8 @@ public:
     bool localFields(double timestamp, Fields &out);
     // Appends "H:mm:ss"; appends nothing when the timestamp is not representable.
     void appendTimeOfDay(double timestamp, QByteArray &out);
+    // The same into a buffer of at least 8 bytes; gives the end (`out` when not representable).
+    char *writeTimeOfDay(double timestamp, char *out);
     QString timeOfDay(double timestamp);
 
 private:

@@ -3,12 +3,58 @@
 #include "LogTreeItem.h"
 #include "TextFormat.h"
 
+#include <cstring>
+
 void KmlWriter::beginPiece(std::string_view text)
 {
     if (!first_)
         out_.append('\n');
     first_ = false;
     append(text);
+}
+
+namespace {
+
+template <std::size_t N> char *put(char *p, const char (&text)[N])
+{
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+constexpr char kPlacemarkOpen[] = "<Placemark><name>";
+constexpr char kPlacemarkMiddle[]
+    = "</name><styleUrl>#white_arrow</styleUrl>\n<Point><coordinates>";
+constexpr char kPlacemarkClose[] = ",0</coordinates></Point></Placemark>";
+// A line feed, the texts, "H:mm:ss", two numbers and the comma between them.
+constexpr qsizetype placemarkBytes(qsizetype numberBytes)
+{
+    return 1 + sizeof kPlacemarkOpen + 8 + sizeof kPlacemarkMiddle + 2 * numberBytes + 1
+        + sizeof kPlacemarkClose;
+}
+static_assert(KmlWriter::kPlacemarkMax >= placemarkBytes(TextFormat::kFixed6Max));
+static_assert(KmlWriter::kPlacemarkSmall >= placemarkBytes(11)); // "-999.999999"
+
+} // namespace
+
+void KmlWriter::writePlacemark(double timestamp, double lon, double lat)
+{
+    // Written straight into the buffer: an export holds up to millions of these.
+    const qsizetype start = out_.size();
+    out_.resize(start + kPlacemarkMax);
+    char *const begin = out_.data() + start;
+    char *p = begin;
+    if (!first_)
+        *p++ = '\n';
+    first_ = false;
+    p = put(p, kPlacemarkOpen);
+    // "H:mm:ss" holds nothing to escape.
+    p = clock_.writeTimeOfDay(timestamp, p);
+    p = put(p, kPlacemarkMiddle);
+    p = TextFormat::writeFixed6(p, lon);
+    *p++ = ',';
+    p = TextFormat::writeFixed6(p, lat);
+    p = put(p, kPlacemarkClose);
+    out_.resize(start + (p - begin));
 }
 
 void KmlWriter::appendEscaped(QStringView text)

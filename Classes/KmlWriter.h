@@ -22,6 +22,12 @@ public:
     void appendEscaped(QStringView text);
     void appendFixed6(double value);
     void appendTimeOfDay(double timestamp) { clock_.appendTimeOfDay(timestamp, out_); }
+    // A sample's two pieces, the placemark named by its local time of day and its point.
+    void writePlacemark(double timestamp, double lon, double lat);
+    // The most bytes writePlacemark adds, and the most when both coordinates are below 1000 in
+    // magnitude; it asks for kPlacemarkMax bytes of room before it writes.
+    static constexpr qsizetype kPlacemarkMax = 1024;
+    static constexpr qsizetype kPlacemarkSmall = 160;
 
     // "<Folder><name>…</name>" then `children`' fragments then "</Folder>".
     template <typename Children> void writeFolder(QStringView name, const Children &children)

@@ -38,13 +38,5 @@ QString LocationSample::name() const
 
 void LocationSample::writeKML(KmlWriter &out)
 {
-    out.beginPiece("<Placemark><name>");
-    // "H:mm:ss" holds nothing to escape.
-    out.appendTimeOfDay(time_.toDouble());
-    out.append("</name><styleUrl>#white_arrow</styleUrl>");
-    out.beginPiece("<Point><coordinates>");
-    out.appendFixed6(lon_.toDouble());
-    out.append(",");
-    out.appendFixed6(lat_.toDouble());
-    out.append(",0</coordinates></Point></Placemark>");
+    out.writePlacemark(time_.toDouble(), lon_.toDouble(), lat_.toDouble());
 }

@@ -47,14 +47,19 @@ char *writeFixed6Small(char *p, double value)
 
 } // namespace
 
-void appendFixed6(QByteArray &out, double value)
+char *writeFixed6(char *out, double value)
 {
     // The largest double has 309 integer digits; with sign, point and six decimals this fits.
-    char buf[328];
-    char *end = writeFixed6Small(buf, value);
+    char *end = writeFixed6Small(out, value);
     if (!end)
-        end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6).ptr;
-    out.append(buf, end - buf);
+        end = std::to_chars(out, out + kFixed6Max, value, std::chars_format::fixed, 6).ptr;
+    return end;
+}
+
+void appendFixed6(QByteArray &out, double value)
+{
+    char buf[kFixed6Max];
+    out.append(buf, writeFixed6(buf, value) - buf);
 }
 
 QString fixed6(double value)

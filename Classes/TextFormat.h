@@ -8,6 +8,9 @@
 namespace TextFormat {
 
 void appendFixed6(QByteArray &out, double value);
+// The same into a buffer of at least kFixed6Max bytes; gives the end.
+inline constexpr int kFixed6Max = 328;
+char *writeFixed6(char *out, double value);
 QString fixed6(double value);
 
 // XML character data for a KML <name>: & < > " ' become entities; characters XML 1.0

@@ -15,9 +15,13 @@ public:
     static std::optional<ManifestMap> getFileListForPath(const QString &path);
 
     // The same over the two files' bytes (empty = missing, unreadable or empty), with the
-    // complaints appended to `complaints` instead of standard error. Pure: no I/O.
-    static std::optional<ManifestMap> parse(const QByteArray &mbdb, const QByteArray &mbdx,
-                                            QByteArray *complaints);
+    // complaints appended to `complaints` (may be null) instead of standard error. Pure: no I/O.
+    static std::optional<ManifestMap> parse(
+        const QByteArray &mbdb, const QByteArray &mbdx, QByteArray *complaints);
+
+private:
+    static void readRecords(const QByteArray &mbdb, ManifestMap &map);
+    static void joinIndex(const QByteArray &mbdx, ManifestMap &map);
 };
 
 // Reads the string field at `pos` of `data` (`length` bytes) into `out` and advances `pos`

@@ -46,6 +46,12 @@ bool SQLiteDatabase::open()
         sqlite3_close(db); // SQLite hands out a handle even when opening fails
         return false;
     }
+    // The file may be crafted: a view can yield rows without end (a recursive query), so turn
+    // views off, trust no function that the schema names, and bound the size of one value.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
     db_ = db;
     return true;
 }

@@ -1,12 +1,14 @@
-// location-export: the catalogue, the tree and the KML export from the command line.
+// location-export: the catalogue, the tree and the exports (KML and others) from the command line.
 #include "NodeSelector.h"
 
 #include "Classes/ConnectionFiles.h"
+#include "Classes/ExportFormats.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstdio>
 
@@ -15,13 +17,30 @@ namespace {
 enum ExitCode { Ok = 0, WriteFailed = 1, UsageError = 2 };
 
 const char kUsage[] = R"(Commands:
-  list                      one line per backup, newest first: position, a tab,
-                            display name, a tab, backup folder path
+  list                      one line per backup, newest first, four columns
+                            separated by tabs: position, display name, backup
+                            folder path, and "encrypted" for an encrypted backup
+                            (empty otherwise)
   tree [NODE...]            the names of NODE and everything beneath it (default:
                             every backup), indented two spaces per level
-  export --output FILE [NODE...]
-                            write the KML document of the NODEs (default: every
+  export --output FILE [--format FORMAT] [NODE...]
+                            write the document of the NODEs (default: every
                             backup) to FILE, or to standard output for "-"
+
+FORMAT is one of
+  kml       (default) the KML document the window writes, byte for byte
+  gpx       GPX 1.1, one waypoint per fix: UTC time, and the time of day as name
+  geojson   GeoJSON, one Point feature per fix with the properties time (UTC),
+            local_time, backup (device name) and path (year/month/day)
+  csv       CSV (RFC 4180, CRLF line ends) with the header row
+            time_utc,local_date,local_time,latitude,longitude,backup;
+            local_date is the local day as yyyy-MM-dd
+Fixes come in tree order; times in UTC are ISO 8601 with milliseconds and "Z".
+
+A backup whose location data cannot be read keeps its row and has no fixes; tree
+and export say why on standard error, once per backup: "the backup is encrypted"
+(its data can be read only with the backup password) or "not a readable database"
+(its database file does not start with SQLite's header).
 
 NODE is N[/YEAR[/MONTH[/DAY[/TIME]]]]: N is a backup's position in "list" or its
 folder's name, MONTH a number from 1 to 12, DAY the day of the month and TIME a
@@ -31,8 +50,9 @@ lies beneath (or equals) one already taken is left out.
 Exit status: 0 on success, 1 when the document could not be written, 2 for a usage
 error or a NODE that names nothing.
 
-Example:
+Examples:
   location-export --backup-root ~/backups export --output trip.kml 1/2011/3
+  location-export export --format csv --output - 1 > fixes.csv
 )";
 
 void out(const QString &text)
@@ -49,37 +69,73 @@ void err(const QString &text)
 
 int usageError(const QString &message)
 {
-    err(QStringLiteral("location-export: ") + message + QStringLiteral("\nTry 'location-export --help'.\n"));
+    err(QStringLiteral("location-export: ") + message
+        + QStringLiteral("\nTry 'location-export --help'.\n"));
     return UsageError;
 }
 
-void printTree(LogTreeItem *node, int depth)
+// Says on standard error, once per backup, why a selected backup's data cannot be read.
+// Call after the backup has loaded, so that the note follows the database's own log lines.
+class Notes {
+public:
+    void noteIfUnreadable(LogTreeItem *node)
+    {
+        const auto *backup = dynamic_cast<const ConnectionBase *>(node);
+        if (!backup || noted_.contains(backup))
+            return;
+        noted_.insert(backup);
+        const QString note = backup->readabilityNote();
+        if (!note.isEmpty())
+            err(backup->name() + QStringLiteral(": ") + note + QLatin1Char('\n'));
+    }
+
+private:
+    QSet<const ConnectionBase *> noted_;
+};
+
+void printTree(LogTreeItem *node, int depth, Notes &notes)
 {
     const quint64 children = node->count(); // loads a backup before its line is printed
+    notes.noteIfUnreadable(node);
     out(QString(depth * 2, QLatin1Char(' ')) + node->name() + QLatin1Char('\n'));
     for (quint64 i = 0; i < children; ++i)
-        printTree(node->objectAtIndex(i), depth + 1);
+        printTree(node->objectAtIndex(i), depth + 1, notes);
 }
 
 int list(ConnectionFiles &catalogue)
 {
     for (quint64 i = 0; i < catalogue.count(); ++i) {
         const ConnectionBase *b = catalogue.objectAtIndex(i);
-        out(QStringLiteral("%1\t%2\t%3\n").arg(i + 1).arg(b->name(), b->childPath()));
+        const QString encrypted = b->isEncrypted() ? QStringLiteral("encrypted") : QString();
+        out(QStringLiteral("%1\t%2\t%3\t%4\n")
+                .arg(i + 1)
+                .arg(b->name(), b->childPath(), encrypted));
     }
     return Ok;
 }
 
-int exportTo(ConnectionFiles &catalogue, const QString &output, const NodeList &selection)
+int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::Format format,
+    const NodeList &selection)
 {
+    // Every backup of the selection is loaded while its document is built.
+    const auto noteUnreadable = [&] {
+        Notes notes;
+        for (LogTreeItem *node : selection)
+            notes.noteIfUnreadable(node);
+    };
     if (output == QLatin1String("-")) {
-        const QByteArray doc = ConnectionFiles::kmlDocument(selection);
+        const QByteArray doc = ExportFormats::document(format, selection, &catalogue);
+        noteUnreadable();
         std::fwrite(doc.constData(), 1, size_t(doc.size()), stdout);
         return std::fflush(stdout) == 0 ? Ok : WriteFailed;
     }
     WriteError error;
     const QUrl url = QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath());
-    if (!catalogue.exportSelection(selection, url, &error)) {
+    const bool written = format == ExportFormats::Format::Kml
+        ? catalogue.exportSelection(selection, url, &error)
+        : ExportFormats::exportSelection(format, selection, &catalogue, url, &error);
+    noteUnreadable();
+    if (!written) {
         err(QStringLiteral("location-export: ") + error.text() + QLatin1Char('\n'));
         return WriteFailed;
     }
@@ -97,22 +153,28 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Lists device backups that hold location data, prints their fixes as a "
-                       "tree, and exports any part of it as KML."));
+                       "tree, and exports any part of it as KML, GPX, GeoJSON or CSV."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption rootOption(
-        QStringLiteral("backup-root"),
+    const QCommandLineOption rootOption(QStringLiteral("backup-root"),
         QStringLiteral("The folder that holds the backup folders (default: %1).")
             .arg(ConnectionFiles::defaultBackupRoot()),
         QStringLiteral("DIR"));
-    const QCommandLineOption outputOption(QStringList{QStringLiteral("o"), QStringLiteral("output")},
-                                          QStringLiteral("export: the file to write, or - for standard output."),
-                                          QStringLiteral("FILE"));
+    const QCommandLineOption outputOption(
+        QStringList {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("export: the file to write, or - for standard output."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption formatOption(
+        QStringList {QStringLiteral("f"), QStringLiteral("format")},
+        QStringLiteral("export: the document's format, kml (default), gpx, geojson or csv."),
+        QStringLiteral("FORMAT"));
     parser.addOption(rootOption);
     parser.addOption(outputOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, tree or export."));
-    parser.addPositionalArgument(QStringLiteral("NODE"), QStringLiteral("Nodes of the tree."),
-                                 QStringLiteral("[NODE...]"));
+    parser.addOption(formatOption);
+    parser.addPositionalArgument(
+        QStringLiteral("command"), QStringLiteral("list, tree or export."));
+    parser.addPositionalArgument(
+        QStringLiteral("NODE"), QStringLiteral("Nodes of the tree."), QStringLiteral("[NODE...]"));
 
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
@@ -138,6 +200,14 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("export needs --output FILE"));
     if (command != QLatin1String("export") && parser.isSet(outputOption))
         return usageError(QStringLiteral("--output belongs to export"));
+    if (command != QLatin1String("export") && parser.isSet(formatOption))
+        return usageError(QStringLiteral("--format belongs to export"));
+    const std::optional<ExportFormats::Format> format = parser.isSet(formatOption)
+        ? ExportFormats::formatNamed(parser.value(formatOption))
+        : ExportFormats::Format::Kml;
+    if (!format)
+        return usageError(QStringLiteral("unknown format: ") + parser.value(formatOption)
+            + QStringLiteral(" (kml, gpx, geojson or csv)"));
 
     const QString root = parser.isSet(rootOption) ? parser.value(rootOption)
                                                   : ConnectionFiles::defaultBackupRoot();
@@ -153,9 +223,10 @@ int main(int argc, char *argv[])
         return UsageError;
     }
     if (command == QLatin1String("tree")) {
+        Notes notes;
         for (LogTreeItem *node : *selection)
-            printTree(node, 0);
+            printTree(node, 0, notes);
         return Ok;
     }
-    return exportTo(catalogue, parser.value(outputOption), *selection);
+    return exportTo(catalogue, parser.value(outputOption), *format, *selection);
 }

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ConnectionFiles.h"
+#include "LogTreeModel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QFileDialog;
+class QMainWindow;
+class QMenu;
+class QPushButton;
+class QTreeView;
+namespace Ui {
+class MainWindow;
+}
+
+// The one application controller: creates the main window from its interface file, owns the
+// catalogue shown as the tree's invisible root, answers the tree's questions, keeps the export
+// command in step with the selection, shows the help sheet and runs the export command with
+// its two remembered settings.
+class AppDelegate final : public QObject, public LogTreeDataSource {
+    Q_OBJECT
+public:
+    // `backupRoot`: null for the user's own backup folder.
+    explicit AppDelegate(const QString &backupRoot = QString(), QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Organization and application names (they name the settings store) and the translations.
+    static void configureApplication();
+
+    // Outlets, set from the interface file.
+    QMainWindow *window() const { return window_; }
+    void setWindow(QMainWindow *window) { window_ = window; }
+    QTreeView *logView() const { return logView_; }
+    void setLogView(QTreeView *view) { logView_ = view; }
+    QPushButton *exportButton() const { return exportButton_; }
+    void setExportButton(QPushButton *button) { exportButton_ = button; }
+    QAction *exportAction() const;
+    QAction *helpAction() const;
+    QAction *quitAction() const;
+    LogTreeModel *model() const { return model_; }
+    ConnectionFiles *catalogue() const { return m_.get(); }
+
+    // Data source of the tree; a null node is the root, the catalogue.
+    qint64 numberOfChildrenOfItem(LogTreeItem *item) override;
+    LogTreeItem *childOfItem(qint64 index, LogTreeItem *item) override;
+    bool isItemExpandable(LogTreeItem *item) override;
+    QString objectValueForTableColumn(int column, LogTreeItem *item) override;
+    QString toolTipForItem(LogTreeItem *item) override;
+
+    // The nodes to export: the selected ones that lie beneath no other selected node, in row
+    // order; nullopt when no row is selected.
+    std::optional<NodeList> selectedObjects() const;
+    bool validateMenuItem(QAction *item);
+
+    // Remembered export folder and file name, read lazily from the settings store.
+    QString exportDir();
+    void setExportDir(const QString &dir);
+    QString exportName();
+    void setExportName(const QString &name);
+
+public slots:
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    void outlineViewSelectionDidChange();
+    void showHelp();
+    void doExport();
+    // `code`: 1 when the user confirmed, anything else cancels.
+    void savePanelDidEnd(QFileDialog *panel, int code, void *context);
+
+private:
+    void validateMenu(QMenu *menu);
+    void deselectBeneath(const QModelIndex &collapsed);
+    bool exportRuleAllows() const;
+
+    std::optional<QString> exportDir_;
+    std::optional<QString> exportName_;
+    QPushButton *exportButton_ = nullptr;
+    std::unique_ptr<ConnectionFiles> m_;
+    QTreeView *logView_ = nullptr;
+    QMainWindow *window_ = nullptr;
+
+    QString backupRoot_;
+    std::unique_ptr<Ui::MainWindow> ui_;
+    std::unique_ptr<QMainWindow> ownedWindow_;
+    LogTreeModel *model_ = nullptr;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ConnectionFiles.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QStringView>
+#include <QUrl>
+
+#include <optional>
+
+// Documents of a selection besides KML, for other mapping and analysis tools: GPX 1.1,
+// GeoJSON (RFC 7946) and CSV (RFC 4180). Each holds one record per fix of the selected
+// nodes' subtrees, in tree order, as UTF-8 with the C locale's numbers, and nothing that
+// varies between runs: the same selection in the same zone and locale gives the same bytes.
+//
+// Per fix: the UTC time as ISO 8601 with milliseconds and "Z" (2011-03-05T09:05:03.250Z),
+// the local time of day as the tree shows it ("H:mm:ss"), latitude and longitude with six
+// digits after the point. GeoJSON adds the backup's device name and the tree path
+// ("2011/Mar/5"), CSV the device name and the local date (yyyy-MM-dd). A fix whose latitude
+// or longitude is not a finite number names no place and is left out; one whose time cannot
+// be represented keeps its place and goes without the time texts.
+namespace ExportFormats {
+
+enum class Format { Kml, Gpx, GeoJson, Csv };
+
+// "kml", "gpx", "geojson", "csv"; nullopt for any other name.
+std::optional<Format> formatNamed(QStringView name);
+QStringList formatNames();
+
+// The document of the selection (null counts as empty). Selected backups are loaded first.
+// For a group or sample selected without its backup, `catalogue` is searched (by identity,
+// among loaded backups) for the backup and the groups above it; without a catalogue, or
+// when it does not hold the node, those stay unknown. Kml gives ConnectionFiles::kmlDocument.
+QByteArray document(
+    Format format, const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
+
+// Writes document() atomically to a local file; on failure false, the destination as it
+// was, and `error` filled.
+bool exportSelection(Format format, const std::optional<NodeList> &selection,
+    const ConnectionFiles *catalogue, const QUrl &url, WriteError *error);
+
+} // namespace ExportFormats

@@ -1,0 +1,130 @@
+#include "LogTreeModel.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+int clampToRows(qint64 count)
+{
+    return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+LogTreeModel::LogTreeModel(LogTreeDataSource *source, QObject *parent)
+    : QAbstractItemModel(parent)
+    , source_(source)
+{ }
+
+void LogTreeModel::reloadData()
+{
+    beginResetModel();
+    links_.clear();
+    fetched_.clear();
+    endResetModel();
+}
+
+void LogTreeModel::backupNamesMayHaveChanged()
+{
+    const int rows = rowCount();
+    if (rows > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
+LogTreeItem *LogTreeModel::itemOf(const QModelIndex &index)
+{
+    return index.isValid() ? static_cast<LogTreeItem *>(index.internalPointer()) : nullptr;
+}
+
+// Groups are complete when made; only a backup (a child of the root) waits for fetchMore.
+bool LogTreeModel::childrenShown(LogTreeItem *item) const
+{
+    if (!item)
+        return true;
+    const auto link = links_.constFind(item);
+    const bool isBackup = link != links_.cend() && link->parent == nullptr;
+    return !isBackup || fetched_.contains(item);
+}
+
+QModelIndex LogTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    LogTreeItem *parentItem = itemOf(parent);
+    LogTreeItem *child = source_->childOfItem(row, parentItem);
+    if (!child)
+        return {};
+    links_.insert(child, Link {parentItem, row});
+    return createIndex(row, column, child);
+}
+
+QModelIndex LogTreeModel::parent(const QModelIndex &child) const
+{
+    const auto link = links_.constFind(itemOf(child));
+    if (link == links_.cend() || !link->parent)
+        return {};
+    return createIndex(links_.value(link->parent).row, 0, link->parent);
+}
+
+int LogTreeModel::rowCount(const QModelIndex &parent) const
+{
+    // Children hang below the first column only, as Qt's views expect.
+    if (parent.column() > 0)
+        return 0;
+    LogTreeItem *item = itemOf(parent);
+    if (!childrenShown(item))
+        return 0;
+    return clampToRows(source_->numberOfChildrenOfItem(item));
+}
+
+int LogTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool LogTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return false;
+    // The root is not a node: it has children when it has rows.
+    if (!parent.isValid())
+        return rowCount(parent) > 0;
+    return source_->isItemExpandable(itemOf(parent));
+}
+
+bool LogTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    return parent.isValid() && parent.column() == 0 && !childrenShown(itemOf(parent));
+}
+
+void LogTreeModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    LogTreeItem *item = itemOf(parent);
+    // The first count of a backup reads its database.
+    const int rows = clampToRows(source_->numberOfChildrenOfItem(item));
+    if (rows > 0) {
+        beginInsertRows(parent, 0, rows - 1);
+        fetched_.insert(item);
+        endInsertRows();
+    } else {
+        fetched_.insert(item);
+    }
+    // A load that read rows appends the fix count to the backup's name.
+    emit dataChanged(parent, parent.siblingAtColumn(columnCount() - 1), {Qt::DisplayRole});
+}
+
+QVariant LogTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole)
+        return source_->objectValueForTableColumn(index.column(), itemOf(index));
+    if (role == Qt::ToolTipRole) {
+        const QString tip = source_->toolTipForItem(itemOf(index));
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    return {};
+}

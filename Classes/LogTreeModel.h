@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QSet>
+
+class LogTreeItem;
+
+// The questions a tree view asks about the log tree; a null node is the invisible root.
+class LogTreeDataSource {
+public:
+    virtual ~LogTreeDataSource() = default;
+    virtual qint64 numberOfChildrenOfItem(LogTreeItem *item) = 0;
+    virtual LogTreeItem *childOfItem(qint64 index, LogTreeItem *item) = 0;
+    virtual bool isItemExpandable(LogTreeItem *item) = 0;
+    virtual QString objectValueForTableColumn(int column, LogTreeItem *item) = 0;
+    // Why a node shows less than expected; empty for most.
+    virtual QString toolTipForItem(LogTreeItem *) { return {}; }
+};
+
+// Shows a data source to Qt's item views. Nodes know no parent, so the model remembers each
+// node's parent and row as it hands the node out. A backup's children appear through
+// fetchMore, so that drawing its expand arrow (hasChildren) never reads its database.
+class LogTreeModel final : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit LogTreeModel(LogTreeDataSource *source, QObject *parent = nullptr);
+
+    // Asks every question again from the root.
+    void reloadData();
+    // Names of backups may have gained their fix count (a backup loaded by an export).
+    void backupNamesMayHaveChanged();
+
+    static LogTreeItem *itemOf(const QModelIndex &index);
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Link {
+        LogTreeItem *parent = nullptr;
+        int row = 0;
+    };
+    bool childrenShown(LogTreeItem *item) const;
+
+    LogTreeDataSource *source_;
+    // Filled by index(); a node's pointer is stable for the life of the process.
+    mutable QHash<const LogTreeItem *, Link> links_;
+    // Backups whose children have been announced to the views.
+    QSet<const LogTreeItem *> fetched_;
+};

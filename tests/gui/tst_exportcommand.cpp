@@ -1,0 +1,322 @@
+// The export command: its save sheet, the completion in its order (settings, document, open or
+// error), and the two remembered settings.
+
+#include "GuiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+using namespace guitest;
+
+// Stands in for the desktop: records what it is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void openFile(const QUrl &url) { opened.append(url); }
+};
+
+class TestExportCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void firstUseProposesDefaultsAndStoresThem();
+    void cancelChangesNothing();
+    void confirmStoresWritesAndOpens_data();
+    void confirmStoresWritesAndOpens();
+    void failedWriteShowsTheErrorAndOpensNothing();
+    void setterSkipsTheTextItHolds();
+    void settingsPersistAcrossARestart();
+    void keyboardAlone();
+
+private:
+    QFileDialog *openSheet();
+    QString proposedName(QFileDialog *sheet) const;
+    QString startFolder(QFileDialog *sheet) const;
+
+    UrlRecorder recorder_;
+    QString documents_;
+    std::unique_ptr<TwinBackups> backups_;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+namespace {
+
+QVariant stored(const QString &key)
+{
+    return QSettings().value(key);
+}
+
+template <typename T> T *visibleChild(QWidget *window)
+{
+    for (T *child : window->findChildren<T *>()) {
+        if (child->isVisible())
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestExportCommand::initTestCase()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder_, "openFile");
+    const QStringList documents
+        = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    QVERIFY(!documents.isEmpty());
+    documents_ = documents.last();
+    QVERIFY(QDir().mkpath(documents_));
+}
+
+void TestExportCommand::init()
+{
+    QSettings().clear();
+    recorder_.opened.clear();
+    backups_ = std::make_unique<TwinBackups>();
+    delegate_ = std::make_unique<AppDelegate>(backups_->root());
+    delegate_->applicationDidFinishLaunching();
+}
+
+void TestExportCommand::cleanup()
+{
+    delegate_.reset();
+    backups_.reset();
+}
+
+void TestExportCommand::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QFileDialog *TestExportCommand::openSheet()
+{
+    delegate_->doExport();
+    return visibleChild<QFileDialog>(delegate_->window());
+}
+
+QString TestExportCommand::proposedName(QFileDialog *sheet) const
+{
+    return QFileInfo(sheet->selectedFiles().value(0)).fileName();
+}
+
+QString TestExportCommand::startFolder(QFileDialog *sheet) const
+{
+    return sheet->directory().absolutePath();
+}
+
+void TestExportCommand::firstUseProposesDefaultsAndStoresThem()
+{
+    QFileDialog *sheet = openSheet();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QCOMPARE(sheet->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(sheet->testOption(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(sheet->nameFilters().size(), 1);
+    QVERIFY(sheet->nameFilters().first().endsWith(QLatin1String("(*.kml)")));
+    QCOMPARE(startFolder(sheet), documents_);
+    QCOMPARE(proposedName(sheet), QStringLiteral("iOS Locations.kml"));
+    // The first read of the run writes both back, before the user decides.
+    QCOMPARE(stored("exportDir").toString(), documents_);
+    QCOMPARE(stored("exportName").toString(), QStringLiteral("iOS Locations.kml"));
+
+    sheet->reject();
+    QCOMPARE(stored("exportDir").toString(), documents_);
+    QCOMPARE(stored("exportName").toString(), QStringLiteral("iOS Locations.kml"));
+    QVERIFY(!QFile::exists(documents_ + QStringLiteral("/iOS Locations.kml")));
+    QVERIFY(recorder_.opened.isEmpty());
+}
+
+void TestExportCommand::cancelChangesNothing()
+{
+    QTemporaryDir folder;
+    QSettings().setValue(QStringLiteral("exportDir"), folder.path());
+    QSettings().setValue(QStringLiteral("exportName"), QStringLiteral("old.kml"));
+    selectPaths(*delegate_, {"0"});
+
+    QFileDialog *sheet = openSheet();
+    QVERIFY(sheet);
+    QCOMPARE(startFolder(sheet), folder.path());
+    QCOMPARE(proposedName(sheet), QStringLiteral("old.kml"));
+    sheet->selectFile(QStringLiteral("new.kml"));
+    sheet->reject();
+    // Any code but 1 cancels as well.
+    delegate_->savePanelDidEnd(sheet, 2, nullptr);
+
+    QCOMPARE(stored("exportDir").toString(), folder.path());
+    QCOMPARE(stored("exportName").toString(), QStringLiteral("old.kml"));
+    QVERIFY(QDir(folder.path()).isEmpty());
+    QVERIFY(recorder_.opened.isEmpty());
+}
+
+void TestExportCommand::confirmStoresWritesAndOpens_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("kml name") << "trip.kml"
+                              << "trip.kml";
+    QTest::newRow("no extension") << "trip"
+                                  << "trip.kml";
+    QTest::newRow("another extension") << "trip.txt"
+                                       << "trip.txt.kml";
+    QTest::newRow("upper-case extension") << "Trip.KML"
+                                          << "Trip.KML";
+}
+
+void TestExportCommand::confirmStoresWritesAndOpens()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QTemporaryDir folder;
+    const QString path = folder.path() + QLatin1Char('/') + written;
+    selectPaths(*delegate_, {"1.0.1", "0.1.0.0"});
+
+    QFileDialog *sheet = openSheet();
+    QVERIFY(sheet);
+    sheet->setDirectory(folder.path());
+    sheet->selectFile(typed);
+    static_cast<QDialog *>(sheet)->accept(); // as the Save button does
+
+    QCOMPARE(stored("exportDir").toString(), folder.path());
+    QCOMPARE(stored("exportName").toString(), written);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray document = file.readAll();
+    QVERIFY(document.startsWith("<?xml"));
+    QVERIFY(document.contains("</kml>"));
+    QCOMPARE(recorder_.opened, QList<QUrl> {QUrl::fromLocalFile(path)});
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList {written});
+
+    // The next sheet starts there.
+    QFileDialog *next = openSheet();
+    QVERIFY(next && next != sheet);
+    QCOMPARE(startFolder(next), folder.path());
+    QCOMPARE(proposedName(next), written);
+    next->reject();
+}
+
+void TestExportCommand::failedWriteShowsTheErrorAndOpensNothing()
+{
+    QTemporaryDir folder;
+    // The chosen name is taken by a folder, so the document cannot be written there.
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("trip.kml")));
+    const QString path = folder.path() + QStringLiteral("/trip.kml");
+    selectPaths(*delegate_, {"0.0"});
+    delegate_->window()->show();
+
+    QFileDialog panel;
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setDirectory(folder.path());
+    panel.selectFile(QStringLiteral("trip.kml"));
+    QCOMPARE(panel.selectedFiles(), QStringList {path});
+    delegate_->savePanelDidEnd(&panel, 1, nullptr);
+
+    QCOMPARE(stored("exportDir").toString(), folder.path());
+    QCOMPARE(stored("exportName").toString(), QStringLiteral("trip.kml"));
+    QVERIFY(recorder_.opened.isEmpty());
+    auto *box = visibleChild<QMessageBox>(delegate_->window());
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QVERIFY2(box->text().contains(path), qPrintable(box->text()));
+    box->buttons().first()->click();
+
+    QFileDialog *next = openSheet();
+    QVERIFY(next);
+    QCOMPARE(startFolder(next), folder.path());
+    QCOMPARE(proposedName(next), QStringLiteral("trip.kml"));
+    next->reject();
+}
+
+void TestExportCommand::setterSkipsTheTextItHolds()
+{
+    const QString dir = delegate_->exportDir();
+    const QString name = delegate_->exportName();
+    QSettings().setValue(QStringLiteral("exportDir"), QStringLiteral("/elsewhere"));
+    QSettings().setValue(QStringLiteral("exportName"), QStringLiteral("other.kml"));
+
+    // The very text held: nothing is written.
+    delegate_->setExportDir(dir);
+    delegate_->setExportName(name);
+    QCOMPARE(stored("exportDir").toString(), QStringLiteral("/elsewhere"));
+    QCOMPARE(stored("exportName").toString(), QStringLiteral("other.kml"));
+
+    // An equal text of its own counts as a change.
+    delegate_->setExportDir(QString(dir.constData(), dir.size()));
+    delegate_->setExportName(QString(name.constData(), name.size()));
+    QCOMPARE(stored("exportDir").toString(), dir);
+    QCOMPARE(stored("exportName").toString(), name);
+}
+
+void TestExportCommand::settingsPersistAcrossARestart()
+{
+    QTemporaryDir folder;
+    selectPaths(*delegate_, {"0"});
+    QFileDialog *sheet = openSheet();
+    QVERIFY(sheet);
+    sheet->setDirectory(folder.path());
+    sheet->selectFile(QStringLiteral("persist.kml"));
+    static_cast<QDialog *>(sheet)->accept(); // as the Save button does
+    QCOMPARE(recorder_.opened.size(), 1);
+    delegate_->applicationWillTerminate();
+
+    // A new process of the same user reads them back.
+    QProcess next;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LB_TEST_KEEP_HOME"), QStringLiteral("1"));
+    next.setProcessEnvironment(environment);
+    next.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--print-settings")});
+    QVERIFY(next.waitForFinished());
+    QCOMPARE(next.exitCode(), 0);
+    const QStringList lines
+        = QString::fromLocal8Bit(next.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.mid(0, 2), (QStringList {folder.path(), QStringLiteral("persist.kml")}));
+}
+
+void TestExportCommand::keyboardAlone()
+{
+    QTemporaryDir folder;
+    QSettings().setValue(QStringLiteral("exportDir"), folder.path());
+    QMainWindow *window = delegate_->window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // The first row is current once the tree has focus: down to the second backup, open it,
+    // extend the selection to its first year.
+    QWidget *tree = delegate_->logView();
+    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Right);
+    QTest::keyClick(tree, Qt::Key_Down, Qt::ShiftModifier);
+    const NodeList backupOnly {nodeAt(delegate_->model(), QStringLiteral("1"))};
+    QCOMPARE(delegate_->selectedObjects(), std::optional<NodeList>(backupOnly));
+
+    QTest::keyClick(tree, Qt::Key_E, Qt::ControlModifier);
+    QFileDialog *sheet = visibleChild<QFileDialog>(window);
+    QVERIFY(sheet);
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    QWidget *field = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QLineEdit *>(field));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("walk"));
+    QTest::keyClick(field, Qt::Key_Return);
+
+    const QString path = folder.path() + QStringLiteral("/walk.kml");
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(recorder_.opened, QList<QUrl> {QUrl::fromLocalFile(path)});
+}
+
+LB_GUI_TEST_MAIN(TestExportCommand)
+#include "tst_exportcommand.moc"

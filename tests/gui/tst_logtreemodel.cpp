@@ -1,0 +1,160 @@
+// The tree model over the catalogue: Qt's model checks, lazy loading of backups, the data
+// source's answers for the root, and an empty catalogue.
+
+#include "GuiTestSupport.h"
+
+#include "ConnectionBase.h"
+
+#include <QAbstractItemModelTester>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+
+using namespace guitest;
+
+class TestLogTreeModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void passesModelChecksDownToEverySample();
+    void backupLoadsOnlyWhenFetched();
+    void backupWithoutDatabaseEndsWithoutChildren();
+    void dataSourceAnswersForTheRoot();
+    void emptyCatalogue();
+};
+
+namespace {
+
+// Visits every node, fetching as an expanding view does.
+int walk(QAbstractItemModel *model, const QModelIndex &parent = {})
+{
+    if (model->canFetchMore(parent))
+        model->fetchMore(parent);
+    int nodes = 0;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        nodes += 1 + walk(model, model->index(row, 0, parent));
+    return nodes;
+}
+
+} // namespace
+
+void TestLogTreeModel::passesModelChecksDownToEverySample()
+{
+    TwinBackups backups;
+    AppDelegate delegate(backups.root());
+    delegate.applicationDidFinishLaunching();
+    QAbstractItemModelTester tester(
+        delegate.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    // Per backup: 2 years, 3 months, 4 days, 8 samples.
+    QCOMPARE(walk(delegate.model()), 2 * (1 + 2 + 3 + 4 + 8));
+    const QModelIndex sample = indexAt(delegate.model(), QStringLiteral("1.0.1.0.1"));
+    QCOMPARE(sample.parent(), indexAt(delegate.model(), QStringLiteral("1.0.1.0")));
+    QCOMPARE(sample.parent().parent().parent().parent(), delegate.model()->index(1, 0));
+    QCOMPARE(sample.parent().parent().parent().parent().parent(), QModelIndex());
+}
+
+void TestLogTreeModel::backupLoadsOnlyWhenFetched()
+{
+    TwinBackups backups;
+    AppDelegate delegate(backups.root());
+    delegate.applicationDidFinishLaunching();
+    LogTreeModel *model = delegate.model();
+    QCOMPARE(model->rowCount(), 2);
+
+    const QModelIndex first = model->index(0, 0);
+    auto *backup = dynamic_cast<ConnectionBase *>(LogTreeModel::itemOf(first));
+    QVERIFY(backup);
+    const QString unloadedName = backup->name();
+    // Drawing the row and its expand arrow reads nothing.
+    QVERIFY(model->hasChildren(first));
+    QCOMPARE(model->data(first).toString(), unloadedName);
+    QCOMPARE(model->rowCount(first), 0);
+    QVERIFY(!backup->isLoaded());
+    QVERIFY(model->canFetchMore(first));
+
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    model->fetchMore(first);
+    QVERIFY(backup->isLoaded());
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 0);
+    QCOMPARE(inserted[0][2].toInt(), 1);
+    QCOMPARE(model->rowCount(first), 2);
+    QVERIFY(!model->canFetchMore(first));
+    // The view is told that the backup's name gained its fix count.
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toModelIndex(), first);
+    QCOMPARE(model->data(first).toString(), unloadedName + QStringLiteral(", 8"));
+    QVERIFY(!model->data(first, Qt::ToolTipRole).isValid());
+    QVERIFY(delegate.window()->statusBar()->currentMessage().isEmpty());
+    // The other backup is still untouched.
+    QVERIFY(!dynamic_cast<ConnectionBase *>(LogTreeModel::itemOf(model->index(1, 0)))->isLoaded());
+}
+
+void TestLogTreeModel::backupWithoutDatabaseEndsWithoutChildren()
+{
+    fixtures::BackupRootBuilder builder;
+    fixtures::BackupSpec spec;
+    spec.writeDatabase = false;
+    builder.addBackup(QStringLiteral("lost"), spec);
+    AppDelegate delegate(builder.root());
+    delegate.applicationDidFinishLaunching();
+    LogTreeModel *model = delegate.model();
+
+    const QModelIndex backup = model->index(0, 0);
+    const QString name = model->data(backup).toString();
+    QVERIFY(model->hasChildren(backup));
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    model->fetchMore(backup);
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(model->rowCount(backup), 0);
+    QVERIFY(!model->hasChildren(backup));
+    QVERIFY(!model->canFetchMore(backup));
+    QCOMPARE(model->data(backup).toString(), name);
+    // The row and the status bar say why.
+    const QString note = QStringLiteral("not a readable database");
+    QCOMPARE(model->data(backup, Qt::ToolTipRole).toString(), note);
+    QCOMPARE(delegate.window()->statusBar()->currentMessage(), name + QStringLiteral(": ") + note);
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+}
+
+void TestLogTreeModel::dataSourceAnswersForTheRoot()
+{
+    TwinBackups backups;
+    AppDelegate delegate(backups.root());
+    delegate.applicationDidFinishLaunching();
+
+    QVERIFY(!delegate.isItemExpandable(nullptr));
+    QCOMPARE(delegate.numberOfChildrenOfItem(nullptr), 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(delegate.childOfItem(i, nullptr), delegate.catalogue()->objectAtIndex(i));
+    // Every column shows the node's name.
+    LogTreeItem *day = nodeAt(delegate.model(), QStringLiteral("0.0.0.1"));
+    QCOMPARE(day->name(), QStringLiteral("20"));
+    for (int column : {0, 1, 3})
+        QCOMPARE(delegate.objectValueForTableColumn(column, day), QStringLiteral("20"));
+}
+
+void TestLogTreeModel::emptyCatalogue()
+{
+    QTemporaryDir nowhere;
+    const QString root = nowhere.path() + QStringLiteral("/Backup");
+    AppDelegate delegate(root);
+    delegate.applicationDidFinishLaunching();
+    QAbstractItemModelTester tester(
+        delegate.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    QCOMPARE(delegate.numberOfChildrenOfItem(nullptr), 0);
+    QCOMPARE(delegate.model()->rowCount(), 0);
+    QVERIFY(!delegate.model()->hasChildren());
+    // The status bar names the folder searched.
+    QVERIFY(delegate.window()->statusBar()->currentMessage().contains(root));
+    delegate.exportButton()->setEnabled(true);
+    QVERIFY(!delegate.validateMenuItem(delegate.exportAction()));
+    QVERIFY(!delegate.exportButton()->isEnabled());
+}
+
+LB_GUI_TEST_MAIN(TestLogTreeModel)
+#include "tst_logtreemodel.moc"

@@ -1,0 +1,54 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name></name>
+    <message id="ProgramName">
+        <source>Location Browser</source>
+        <translation>Location Browser</translation>
+    </message>
+    <message id="OK">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="ProgramDescription">
+        <source>Lists the cell and Wi-Fi location fixes kept in the device backups on this computer, by backup, year, month and day, and exports any selection as a KML file.</source>
+        <extracomment>Informative text of the help sheet, shown as plain text.</extracomment>
+        <translation>Zeigt die Funkzellen- und WLAN-Standorte aus den Gerätesicherungen auf diesem Computer, geordnet nach Sicherung, Jahr, Monat und Tag, und exportiert jede Auswahl als KML-Datei.</translation>
+    </message>
+    <message id="MenuFile">
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message id="MenuHelp">
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message id="ActionExport">
+        <source>Export…</source>
+        <translation>Exportieren …</translation>
+    </message>
+    <message id="ActionQuit">
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message id="ActionHelp">
+        <source>Location Browser Help</source>
+        <translation>Hilfe zu Location Browser</translation>
+    </message>
+    <message id="ExportButton">
+        <source>Export…</source>
+        <translation>Exportieren …</translation>
+    </message>
+    <message id="KmlFileType">
+        <source>KML files</source>
+        <extracomment>Name of the file type in the save dialog; the pattern (*.kml) is added.</extracomment>
+        <translation>KML-Dateien</translation>
+    </message>
+    <message id="NoBackupsFound">
+        <source>Searched %1: no backup with location data is there.</source>
+        <extracomment>Status bar after a scan that found nothing; %1 is the folder searched.</extracomment>
+        <translation>Durchsucht: %1 – dort liegt keine Sicherung mit Standortdaten.</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,54 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name></name>
+    <message id="ProgramName">
+        <source>Location Browser</source>
+        <translation>Location Browser</translation>
+    </message>
+    <message id="OK">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="ProgramDescription">
+        <source>Lists the cell and Wi-Fi location fixes kept in the device backups on this computer, by backup, year, month and day, and exports any selection as a KML file.</source>
+        <extracomment>Informative text of the help sheet, shown as plain text.</extracomment>
+        <translation>Lists the cell and Wi-Fi location fixes kept in the device backups on this computer, by backup, year, month and day, and exports any selection as a KML file.</translation>
+    </message>
+    <message id="MenuFile">
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message id="MenuHelp">
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message id="ActionExport">
+        <source>Export…</source>
+        <translation>Export…</translation>
+    </message>
+    <message id="ActionQuit">
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message id="ActionHelp">
+        <source>Location Browser Help</source>
+        <translation>Location Browser Help</translation>
+    </message>
+    <message id="ExportButton">
+        <source>Export…</source>
+        <translation>Export…</translation>
+    </message>
+    <message id="KmlFileType">
+        <source>KML files</source>
+        <extracomment>Name of the file type in the save dialog; the pattern (*.kml) is added.</extracomment>
+        <translation>KML files</translation>
+    </message>
+    <message id="NoBackupsFound">
+        <source>Searched %1: no backup with location data is there.</source>
+        <extracomment>Status bar after a scan that found nothing; %1 is the folder searched.</extracomment>
+        <translation>Searched %1: no backup with location data is there.</translation>
+    </message>
+</context>
+</TS>
