@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -131,27 +130,5 @@ QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection
 bool ConnectionFiles::exportSelection(const std::optional<NodeList> &selection, const QUrl &url,
                                       WriteError *error)
 {
-    auto fail = [&](const QString &message, const QString &path) {
-        if (error)
-            *error = WriteError{message, path};
-        return false;
-    };
-    if (!url.isLocalFile())
-        return fail(QStringLiteral("not a file location"), url.toString());
-    const QString path = url.toLocalFile();
-    const QByteArray doc = kmlDocument(selection);
-
-    if (QFileInfo(path).isDir())
-        return fail(QStringLiteral("Is a directory"), path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString(), path);
-    if (file.write(doc) != doc.size()) {
-        const QString message = file.errorString();
-        file.cancelWriting();
-        return fail(message, path);
-    }
-    if (!file.commit())
-        return fail(file.errorString(), path);
-    return true;
+    return saveDocument(url, [&] { return kmlDocument(selection); }, error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionBase.h"
+#include "SaveDocument.h"
 
 #include <QList>
 #include <QString>
@@ -12,12 +13,6 @@
 
 using NodeList = QList<LogTreeItem *>;
 
-// Why a document could not be written: the write's own message and the destination.
-struct WriteError {
-    QString message;
-    QString path;
-    QString text() const { return path.isEmpty() ? message : path + QStringLiteral(": ") + message; }
-};
 
 // The catalogue of backups that hold a location database, newest first; the invisible
 // root of the log tree. Scanned once.

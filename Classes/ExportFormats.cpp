@@ -5,9 +5,7 @@
 #include "SampleInterval.h"
 #include "TextFormat.h"
 
-#include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cmath>
@@ -447,29 +445,7 @@ QByteArray document(
 bool exportSelection(Format format, const std::optional<NodeList> &selection,
     const ConnectionFiles *catalogue, const QUrl &url, WriteError *error)
 {
-    auto fail = [&](const QString &message, const QString &path) {
-        if (error)
-            *error = WriteError {message, path};
-        return false;
-    };
-    if (!url.isLocalFile())
-        return fail(QStringLiteral("not a file location"), url.toString());
-    const QString path = url.toLocalFile();
-    const QByteArray doc = document(format, selection, catalogue);
-
-    if (QFileInfo(path).isDir())
-        return fail(QStringLiteral("Is a directory"), path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString(), path);
-    if (file.write(doc) != doc.size()) {
-        const QString message = file.errorString();
-        file.cancelWriting();
-        return fail(message, path);
-    }
-    if (!file.commit())
-        return fail(file.errorString(), path);
-    return true;
+    return saveDocument(url, [&] { return document(format, selection, catalogue); }, error);
 }
 
 } // namespace ExportFormats
