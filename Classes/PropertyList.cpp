@@ -1,7 +1,10 @@
 #include "PropertyList.h"
 
+#include "PropertyListGuard.h"
+
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QVariantList>
 
 #include <plist/plist.h>
@@ -21,56 +24,6 @@ struct PlistDeleter {
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 QVariant toVariant(plist_t node, int depth);
-
-quint64 bigEndian(const uchar *p, int width)
-{
-    quint64 v = 0;
-    for (int i = 0; i < width; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// libplist aborts on a failed assertion when it hands out a dictionary key that holds a zero
-// character, which only a UTF-16 string of a binary list can carry. Such characters become
-// U+FFFD here, in place, before libplist sees the bytes. Anything malformed is left for
-// libplist to refuse.
-QByteArray withoutUtf16Zeros(const QByteArray &bytes)
-{
-    constexpr qsizetype kTrailer = 32;
-    if (!bytes.startsWith("bplist00") || bytes.size() < 8 + kTrailer)
-        return bytes;
-    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const quint64 end = quint64(bytes.size() - kTrailer);
-    const int offsetSize = p[end + 6];
-    const quint64 objects = bigEndian(p + end + 8, 8);
-    const quint64 table = bigEndian(p + end + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || table > end || objects > (end - table) / offsetSize)
-        return bytes;
-    QByteArray out = bytes;
-    for (quint64 i = 0; i < objects; ++i) {
-        const quint64 at = bigEndian(p + table + i * offsetSize, offsetSize);
-        if (at >= end || (p[at] >> 4) != 0x6)
-            continue;
-        quint64 length = p[at] & 0xF;
-        quint64 start = at + 1;
-        if (length == 0xF) { // the length follows as an integer object
-            if (start >= end || (p[start] >> 4) != 0x1 || (p[start] & 0xF) > 3)
-                continue;
-            const int width = 1 << (p[start] & 0xF);
-            if (start + 1 + width > end)
-                continue;
-            length = bigEndian(p + start + 1, width);
-            start += 1 + width;
-        }
-        for (quint64 k = 0; k < length && start + 2 * k + 1 < end; ++k) {
-            if (p[start + 2 * k] == 0 && p[start + 2 * k + 1] == 0) {
-                out[qsizetype(start + 2 * k)] = char(0xFF);
-                out[qsizetype(start + 2 * k + 1)] = char(0xFD);
-            }
-        }
-    }
-    return out;
-}
 
 QVariantMap toMap(plist_t dict, int depth)
 {
@@ -99,8 +52,8 @@ QVariant toVariant(plist_t node, int depth)
         return {};
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-        // By pointer and length: a string holding a zero byte (XML, or UTF-16 in a binary
-        // list) makes plist_get_string_val fail an assertion and abort.
+        // By pointer and length: plist_get_string_val fails an assertion (and aborts) on a
+        // text that holds a zero byte.
         uint64_t length = 0;
         const char *s = plist_get_string_ptr(node, &length);
         return s ? QString::fromUtf8(s, qsizetype(length)) : QString();
@@ -156,7 +109,9 @@ std::optional<QVariantMap> parseMap(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || quint64(bytes.size()) > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
-    const QByteArray safe = withoutUtf16Zeros(bytes);
+    if (!PropertyListGuard::isWithinBounds(bytes))
+        return std::nullopt;
+    const QByteArray safe = PropertyListGuard::withoutZeroCharacters(bytes);
     plist_t raw = nullptr;
     plist_from_memory(safe.constData(), uint32_t(safe.size()), &raw);
     PlistPtr root(raw);
@@ -167,8 +122,9 @@ std::optional<QVariantMap> parseMap(const QByteArray &bytes)
 
 std::optional<QVariantMap> readMap(const QString &path)
 {
+    // Only a regular file: a device never ends and a named pipe blocks the open.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return parseMap(file.readAll());
 }

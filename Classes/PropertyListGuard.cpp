@@ -181,14 +181,14 @@ bool isWithinBounds(const QByteArray &bytes)
 {
     Binary list;
     if (list.load(bytes))
-        return binaryWithinBounds(list);
-    return bytes.startsWith("bplist") || xmlWithinBounds(bytes);
+        return list.objects <= kMaxExpandedValues && binaryWithinBounds(list);
+    return xmlWithinBounds(bytes);
 }
 
 QByteArray withoutZeroCharacters(const QByteArray &bytes)
 {
     Binary list;
-    if (!bytes.startsWith("bplist")) {
+    if (!bytes.startsWith("bplist00")) {
         QByteArray out = bytes;
         return out.replace('\0', QByteArrayView("\xEF\xBF\xBD"));
     }

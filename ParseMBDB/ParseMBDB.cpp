@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <bit>
 #include <cstdio>
@@ -35,8 +36,9 @@ void complain(QByteArray *complaints, const char *message)
 
 QByteArray readWhole(const QString &path)
 {
+    // Only a regular file: a device never ends and a named pipe blocks the open.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
 }

@@ -38,9 +38,16 @@ bool SQLiteDatabase::open()
     const QByteArray uri
         = "file:" + QUrl::toPercentEncoding(QFileInfo(path_).absoluteFilePath(), "/")
         + "?mode=ro&immutable=1";
+    // Only a regular file: SQLite's open blocks on a named pipe, and a device is no database.
+    const QFileInfo info(path_);
+    if (info.exists() && !info.isFile()) {
+        qCWarning(lcSQLite, "error opening!: %d", SQLITE_CANTOPEN);
+        return false;
+    }
     sqlite3 *db = nullptr;
-    const int rc
-        = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    // One thread uses a connection: without its mutex, reading a value costs no lock.
+    const int rc = sqlite3_open_v2(uri.constData(), &db,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         qCWarning(lcSQLite, "error opening!: %d", rc);
         sqlite3_close(db); // SQLite hands out a handle even when opening fails

@@ -40,7 +40,8 @@ quint64 checkTree(ConnectionBase &backup)
                     FUZZ_CHECK(sample->lat().toDouble() != 0.0 || sample->lon().toDouble() != 0.0);
                     FUZZ_CHECK(!previous || previous->time() < sample->time());
                     FUZZ_CHECK(!sample->name().isEmpty() && !sample->timeAsString().isEmpty());
-                    FUZZ_CHECK(backup.indirectlyContains(sample) && day->indirectlyContains(sample));
+                    FUZZ_CHECK(
+                        backup.indirectlyContains(sample) && day->indirectlyContains(sample));
                     previous = sample;
                     ++samples;
                 }
@@ -61,26 +62,27 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString dbPath = backupFolder() + QStringLiteral("/4096c9ec676f2847dc283405900e284a7c815836");
+    const QString dbPath
+        = backupFolder() + QStringLiteral("/4096c9ec676f2847dc283405900e284a7c815836");
     fuzz::writeWhole(dbPath, fuzz::bytes(data, size));
 
     const QDateTime created = QDateTime::fromSecsSinceEpoch(1300000000);
     ConnectionBase backup(QStringLiteral("iPhone"), dbPath, backupFolder(), created,
-                          backupFolder() + QStringLiteral("/Info.plist"));
+        backupFolder() + QStringLiteral("/Info.plist"));
     const QString initialName = backup.name();
     FUZZ_CHECK(backup.isItemExpandable() && !backup.isLoaded());
 
-    const QByteArray doc = ConnectionFiles::kmlDocument(NodeList{&backup});
+    const QByteArray doc = ConnectionFiles::kmlDocument(NodeList {&backup});
     FUZZ_CHECK(backup.isLoaded());
     const quint64 samples = checkTree(backup);
     FUZZ_CHECK(backup.name() == initialName
-               || backup.name() == initialName + QStringLiteral(", ") + QString::number(samples));
+        || backup.name() == initialName + QStringLiteral(", ") + QString::number(samples));
     FUZZ_CHECK(samples == 0 || backup.name() != initialName);
     FUZZ_CHECK(quint64(doc.count("<Placemark>")) == samples);
     FUZZ_CHECK(fuzz::isWellFormed(doc));
-    FUZZ_CHECK(ConnectionFiles::kmlDocument(NodeList{&backup}) == doc);
-    FUZZ_CHECK(QDir(backupFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                              | QDir::NoDotAndDotDot)
-               == QStringList{QStringLiteral("4096c9ec676f2847dc283405900e284a7c815836")});
+    FUZZ_CHECK(ConnectionFiles::kmlDocument(NodeList {&backup}) == doc);
+    FUZZ_CHECK(QDir(backupFolder())
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        == QStringList {QStringLiteral("4096c9ec676f2847dc283405900e284a7c815836")});
     return 0;
 }

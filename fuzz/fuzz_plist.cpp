@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(backup->deviceName() == deviceName);
         FUZZ_CHECK(!backup->description().isEmpty());
         // The folder name escaped into a document must keep it well-formed.
-        const QByteArray doc = ConnectionFiles::kmlDocument(NodeList{backup});
+        const QByteArray doc = ConnectionFiles::kmlDocument(NodeList {backup});
         FUZZ_CHECK(fuzz::isWellFormed(doc));
     }
     return 0;

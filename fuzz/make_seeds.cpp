@@ -67,11 +67,10 @@ QList<MbdxRecord> indexFor(const QList<MbdbRecord> &records)
 
 bool manifestSeeds()
 {
-    QList<MbdbRecord> one{record("RootDomain", kLocationDbName)};
+    QList<MbdbRecord> one {record("RootDomain", kLocationDbName)};
 
-    QList<MbdbRecord> several{record("HomeDomain", "Library/Preferences/a.plist"),
-                              record("RootDomain", kLocationDbName),
-                              record("MediaDomain", "Media/DCIM")};
+    QList<MbdbRecord> several {record("HomeDomain", "Library/Preferences/a.plist"),
+        record("RootDomain", kLocationDbName), record("MediaDomain", "Media/DCIM")};
     several[0].properties = {{"com.apple.attr", "\x01\x02"}, {"name", MbdbString::empty()}};
     several[0].linktarget = "../target";
     several[0].datahash = QByteArray("\x00\x11\x22\x33", 4);
@@ -85,33 +84,37 @@ bool manifestSeeds()
     QByteArray cut = mbdbBytes(truncated);
     cut.chop(7);
 
-    return save("fuzz_manifest", "one-record", manifestInput(mbdbBytes(one), mbdxBytes(indexFor(one))))
-        && save("fuzz_manifest", "several-records", manifestInput(mbdbBytes(several), mbdxBytes(index)))
-        && save("fuzz_manifest", "truncated-record", manifestInput(cut, mbdxBytes(indexFor(several))))
+    return save("fuzz_manifest", "one-record",
+               manifestInput(mbdbBytes(one), mbdxBytes(indexFor(one))))
+        && save(
+            "fuzz_manifest", "several-records", manifestInput(mbdbBytes(several), mbdxBytes(index)))
+        && save(
+            "fuzz_manifest", "truncated-record", manifestInput(cut, mbdxBytes(indexFor(several))))
         && save("fuzz_manifest", "bad-index-header",
-                manifestInput(mbdbBytes(one), mbdxBytes(indexFor(one), "mbdX")))
+            manifestInput(mbdbBytes(one), mbdxBytes(indexFor(one), "mbdX")))
         && save("fuzz_manifest", "bad-headers",
-                manifestInput(mbdbBytes(one, "MBDB"), mbdxBytes(indexFor(one), "MBDX")));
+            manifestInput(mbdbBytes(one, "MBDB"), mbdxBytes(indexFor(one), "MBDX")));
 }
 
 // --- Info.plist ---
 
 bool plistSeeds(const QString &scratch)
 {
-    const QVariantMap info{
+    const QVariantMap info {
         {QStringLiteral("Device Name"), QStringLiteral("Anna's iPhone & <iPad> \u00e9")},
         {QStringLiteral("Build Version"), QStringLiteral("8C148")},
-        {QStringLiteral("Last Backup Date"),
-         QDateTime(QDate(2011, 4, 20), QTime(10, 0), Qt::UTC)},
+        {QStringLiteral("Last Backup Date"), QDateTime(QDate(2011, 4, 20), QTime(10, 0), Qt::UTC)},
         {QStringLiteral("Product Version"), 4.3},
         {QStringLiteral("Serial"), 1234567},
-        {QStringLiteral("iTunes Files"), QVariantMap{{QStringLiteral("x"), QByteArray("\x00\x01", 2)}}},
+        {QStringLiteral("iTunes Files"),
+            QVariantMap {{QStringLiteral("x"), QByteArray("\x00\x01", 2)}}},
         {QStringLiteral("Installed Applications"),
-         QVariantList{QStringLiteral("com.example.a"), true}},
+            QVariantList {QStringLiteral("com.example.a"), true}},
     };
-    const QVariantMap bare{{QStringLiteral("Target Type"), QStringLiteral("Device")}};
+    const QVariantMap bare {{QStringLiteral("Target Type"), QStringLiteral("Device")}};
     for (const bool binary : {false, true}) {
-        const QString path = scratch + (binary ? QStringLiteral("/b.plist") : QStringLiteral("/x.plist"));
+        const QString path
+            = scratch + (binary ? QStringLiteral("/b.plist") : QStringLiteral("/x.plist"));
         if (!writePropertyList(path, info, binary))
             return false;
         if (!save("fuzz_plist", binary ? "binary" : "xml", readWhole(path)))
@@ -119,12 +122,12 @@ bool plistSeeds(const QString &scratch)
         if (!writePropertyList(path, bare, binary))
             return false;
         if (!save("fuzz_plist", binary ? "binary-no-device-name" : "xml-no-device-name",
-                  readWhole(path)))
+                readWhole(path)))
             return false;
     }
     return save("fuzz_plist", "xml-array-top",
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
-                "<array><string>Device Name</string></array></plist>\n");
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+        "<array><string>Device Name</string></array></plist>\n");
 }
 
 // --- location databases, rewritten with 512-byte pages so that they stay small ---
@@ -134,7 +137,7 @@ bool shrink(const QString &path, bool wal)
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
         && sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA page_size=512; VACUUM;", nullptr,
-                        nullptr, nullptr)
+               nullptr, nullptr)
             == SQLITE_OK;
     if (ok && wal)
         ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -143,7 +146,7 @@ bool shrink(const QString &path, bool wal)
 }
 
 bool dbSeed(const QString &scratch, const char *name, const QList<LocationRow> &cell,
-            const QList<LocationRow> &wifi, const LocationDbOptions &options)
+    const QList<LocationRow> &wifi, const LocationDbOptions &options)
 {
     const QString path = scratch + QStringLiteral("/db");
     return writeLocationDb(path, cell, wifi, options) && shrink(path, options.wal)
@@ -155,29 +158,20 @@ bool loaderSeeds(const QString &scratch)
     // 2011-03-05 and the days around a year's end, in seconds since 2001-01-01 UTC.
     const qint64 t = 321090303;
     const qint64 newYear = 347155200;
-    QList<LocationRow> cell{{37.33, -122.03, t},
-                            {37.34, -122.04, t + 60},
-                            {0.0, 0.0, t + 120},
-                            {51.25, -0.5, newYear - 30},
-                            {51.26, -0.6, newYear + 30}};
-    QList<LocationRow> wifi{{37.33, -122.03, t}, {-33.8, 151.2, t + 86400 * 31}};
+    QList<LocationRow> cell {{37.33, -122.03, t}, {37.34, -122.04, t + 60}, {0.0, 0.0, t + 120},
+        {51.25, -0.5, newYear - 30}, {51.26, -0.6, newYear + 30}};
+    QList<LocationRow> wifi {{37.33, -122.03, t}, {-33.8, 151.2, t + 86400 * 31}};
 
     LocationDbOptions device;
     device.deviceTypes = true;
     LocationDbOptions plain;
     plain.fullColumns = false;
     const double inf = std::numeric_limits<double>::infinity();
-    QList<LocationRow> odd{{QVariant(), 1.0, t},
-                           {1.0, 2.0, QVariant()},
-                           {QStringLiteral("37.5"), QByteArray("\x01\x02", 2), t + 1},
-                           {inf, -inf, t + 2},
-                           {1e308, -1e308, t + 3},
-                           {1.0, 2.0, inf},
-                           {1.0, 2.0, std::numeric_limits<qint64>::max()},
-                           {1.0, 2.0, std::numeric_limits<qint64>::min()},
-                           {-0.0, 0.0, t + 4},
-                           {1, 2, qint64(t + 5)},
-                           {1.0, 2.0, double(t + 5)}};
+    QList<LocationRow> odd {{QVariant(), 1.0, t}, {1.0, 2.0, QVariant()},
+        {QStringLiteral("37.5"), QByteArray("\x01\x02", 2), t + 1}, {inf, -inf, t + 2},
+        {1e308, -1e308, t + 3}, {1.0, 2.0, inf}, {1.0, 2.0, std::numeric_limits<qint64>::max()},
+        {1.0, 2.0, std::numeric_limits<qint64>::min()}, {-0.0, 0.0, t + 4}, {1, 2, qint64(t + 5)},
+        {1.0, 2.0, double(t + 5)}};
     LocationDbOptions wal = plain;
     wal.wal = true;
     LocationDbOptions cellOnly = plain;

@@ -39,7 +39,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot read %s\n", path.c_str());
             return 2;
         }
-        const std::vector<char> content{std::istreambuf_iterator<char>(in), {}};
+        const std::vector<char> content {std::istreambuf_iterator<char>(in), {}};
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(content.data()), content.size());
     }
     std::printf("%zu inputs replayed\n", inputs.size());

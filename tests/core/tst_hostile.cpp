@@ -1,0 +1,823 @@
+// Backups copied from anywhere: broken, crafted or odd databases, manifests, property lists
+// and folders. Each must end without a crash or a hang, in the documented outcome: the backup
+// skipped, fewer fixes, and the database wrapper's log lines, nothing else.
+#include "BackupBuilder.h"
+#include "Classes/ConnectionFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <QtEndian>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+using namespace fixtures;
+
+namespace {
+
+using Rows = QList<LocationRow>;
+// Prepares something below a backup root; the row's good backup "good" is already there.
+using Setup = std::function<void(BackupRootBuilder &root, const QString &outside)>;
+
+const qint64 kTime = 321090303; // 2011-03-05, seconds since 2001-01-01 UTC
+const double kInf = std::numeric_limits<double>::infinity();
+
+QString dbName()
+{
+    return QLatin1String(kLocationFileId);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+// The bytes of a location database written by the fixture builder.
+QByteArray locationDb(const Rows &cell, const Rows &wifi, const LocationDbOptions &options = {})
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db"));
+    if (!writeLocationDb(path, cell, wifi, options))
+        return QByteArray("<fixture failed>");
+    return readAll(path);
+}
+
+// The bytes of a database made by running `sql`.
+QByteArray sqlDb(const char *sql)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db"));
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc == SQLITE_OK ? readAll(path) : QByteArray("<fixture failed>");
+}
+
+Rows numbered(int n, qint64 from = kTime)
+{
+    Rows rows;
+    for (int i = 0; i < n; ++i)
+        rows.append({1.0 + i * 1e-4, 2.0 - i * 1e-4, from + i * 60});
+    return rows;
+}
+
+QString exact(const QString &line)
+{
+    return QRegularExpression::anchoredPattern(QRegularExpression::escape(line));
+}
+
+// The two lines of a query that cannot be prepared.
+QStringList queryFailed(const char *table, int code, const QString &message)
+{
+    return {exact(QStringLiteral("DB Error: %1 \"%2\"").arg(code).arg(message)),
+        exact(QStringLiteral("DB Query: SELECT latitude,longitude,timestamp FROM %1;")
+                  .arg(QLatin1String(table)))};
+}
+
+QStringList bothQueriesFailed(int code, const QString &message)
+{
+    return queryFailed("CellLocation", code, message) + queryFailed("WifiLocation", code, message);
+}
+
+// Names, sizes and contents of everything below a folder, links not followed.
+QStringList snapshot(const QString &folder)
+{
+    QStringList out;
+    QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : entries) {
+        QString line = info.fileName() + QLatin1Char(' ') + QString::number(info.size());
+        if (info.isSymLink())
+            line += QStringLiteral(" -> ") + info.symLinkTarget();
+        else if (info.isFile())
+            line += QLatin1Char(' ')
+                + QCryptographicHash::hash(readAll(info.filePath()), QCryptographicHash::Sha1)
+                      .toHex();
+        out << line;
+        if (info.isDir() && !info.isSymLink())
+            out << snapshot(info.filePath());
+    }
+    return out;
+}
+
+bool wellFormed(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+struct Load {
+    qsizetype fixes = 0;
+    QString nameAfter;
+    QString nameBefore;
+    QByteArray document;
+};
+
+// Loads the backup by exporting it, as the export of a never expanded backup does.
+Load loadAndExport(ConnectionBase *backup)
+{
+    Load l;
+    l.nameBefore = backup->name();
+    l.document = ConnectionFiles::kmlDocument(NodeList {backup});
+    l.nameAfter = backup->name();
+    l.fixes = l.document.count("<Placemark>");
+    return l;
+}
+
+QStringList listedFolders(const ConnectionFiles &catalogue)
+{
+    QStringList names;
+    for (quint64 i = 0; i < catalogue.count(); ++i)
+        names << QFileInfo(catalogue.objectAtIndex(i)->childPath()).fileName();
+    names.sort();
+    return names;
+}
+
+void expectLines(const QStringList &patterns)
+{
+    for (const QString &pattern : patterns)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern));
+}
+
+// A manifest with the location database's record at the end, after `others`, all indexed.
+QPair<QByteArray, QByteArray> manifests(
+    QList<MbdbRecord> others, MbdbRecord location = {}, QList<MbdxRecord> extraIndex = {})
+{
+    location.domain = "RootDomain";
+    if (location.filename.bytes == QByteArray())
+        location.filename = kLocationDbName;
+    QList<MbdbRecord> records = others;
+    records.append(location);
+    const QList<qint64> offsets = mbdbOffsets(records);
+    QList<MbdxRecord> index = extraIndex;
+    for (int i = 0; i < others.size(); ++i) {
+        const QByteArray hex = QByteArray::number(i + 1, 16).rightJustified(40, '0');
+        index.append({fileIdBytes(hex), qint32(offsets[i] - 6)});
+    }
+    index.append({fileIdBytes(kLocationFileId), qint32(offsets.last() - 6)});
+    return {mbdbBytes(records), mbdxBytes(index)};
+}
+
+MbdbRecord fatRecord(int properties, int stringLength)
+{
+    MbdbRecord r;
+    const QByteArray text(stringLength, 'x');
+    r.domain = text;
+    r.filename = text;
+    r.linktarget = text;
+    r.datahash = text;
+    r.unknown1 = text;
+    for (int i = 0; i < properties; ++i)
+        r.properties.append({QByteArray::number(i), QByteArray(stringLength, 'v')});
+    return r;
+}
+
+QByteArray asciiObject(const QByteArray &text)
+{
+    return char(0x50 | text.size()) + text;
+}
+
+QByteArray utf16Object(QStringView text)
+{
+    QByteArray b(1, char(0x60 | text.size()));
+    for (QChar c : text)
+        b += QByteArray(1, char(c.unicode() >> 8)) + char(c.unicode() & 0xFF);
+    return b;
+}
+
+QByteArray ref(quint32 object)
+{
+    QByteArray b(4, '\0');
+    qToBigEndian(object, b.data());
+    return b;
+}
+
+// A binary property list of the given objects, the first one at the top; offsets and
+// references are four bytes wide.
+QByteArray binaryList(const QList<QByteArray> &objects)
+{
+    QByteArray b = "bplist00";
+    QByteArray table;
+    for (const QByteArray &object : objects) {
+        table += ref(quint32(b.size()));
+        b += object;
+    }
+    QByteArray trailer(32, '\0');
+    trailer[6] = 4; // offset width
+    trailer[7] = 4; // reference width
+    qToBigEndian(quint64(objects.size()), trailer.data() + 8);
+    qToBigEndian(quint64(b.size()), trailer.data() + 24);
+    return b + table + trailer;
+}
+
+// A map of one pair: objects 1 and 2.
+QByteArray binaryPlist(const QByteArray &keyObject, const QByteArray &valueObject)
+{
+    return binaryList({char(0xD1) + ref(1) + ref(2), keyObject, valueObject});
+}
+
+// "Device Name" mapped to `levels` arrays, each holding the next one `width` times.
+QByteArray binaryNesting(int levels, int width)
+{
+    QList<QByteArray> objects {char(0xD1) + ref(1) + ref(2), asciiObject("Device Name")};
+    for (int i = 0; i < levels; ++i)
+        objects.append(char(0xA0 | width) + ref(quint32(objects.size() + 1)).repeated(width));
+    objects.append(QByteArray(1, char(0xA0)));
+    return binaryList(objects);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestHostile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void database_data();
+    void database();
+    void databaseLockedByAnotherProcess_data();
+    void databaseLockedByAnotherProcess();
+    void manifest_data();
+    void manifest();
+    void infoPlist_data();
+    void infoPlist();
+    void folders_data();
+    void folders();
+    void folderNameNotUtf8();
+};
+
+void TestHostile::init()
+{
+    // Every log line that a row does not expect is a failure.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestHostile::database_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QVariantMap>("beside"); // suffix -> bytes of files next to the database
+    QTest::addColumn<int>("fixes"); // -1: the Wi-Fi fix and some of the 3,000 cell fixes
+    QTest::addColumn<bool>("renamed");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString notADb = QStringLiteral("file is not a database");
+    QTest::newRow("random bytes") << noise(8192, 1) << QVariantMap() << 0 << false
+                                  << bothQueriesFailed(26, notADb);
+    QTest::newRow("zero bytes long")
+        << QByteArray() << QVariantMap() << 0 << false
+        << queryFailed("CellLocation", 1, QStringLiteral("no such table: CellLocation"))
+            + queryFailed("WifiLocation", 1, QStringLiteral("no such table: WifiLocation"));
+
+    // Whole pages of noise, as an encrypted database looks: no header, no structure.
+    QByteArray encrypted = locationDb(numbered(50), numbered(5));
+    const QByteArray key = noise(encrypted.size(), 2);
+    for (qsizetype i = 0; i < encrypted.size(); ++i)
+        encrypted[i] = char(encrypted[i] ^ key[i]);
+    QTest::newRow("encrypted-looking")
+        << encrypted << QVariantMap() << 0 << false << bothQueriesFailed(26, notADb);
+
+    QTest::newRow("header page only, cut after its first 100 bytes")
+        << locationDb(numbered(5), numbered(5)).left(100) << QVariantMap() << 0 << false
+        << bothQueriesFailed(11, QStringLiteral("database disk image is malformed"));
+    // The header gives the size of the whole file, which no longer holds it. Both tables
+    // lie in the first pages, the cell rows fill the rest.
+    const QByteArray many
+        = sqlDb("CREATE TABLE CellLocation (Timestamp, Latitude, Longitude);"
+                "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+                "INSERT INTO WifiLocation VALUES (321090303, 3, 4);"
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 3000)"
+                " INSERT INTO CellLocation SELECT 321090303 + x, 1, 2 FROM n;");
+    QByteArray truncated = many.left(many.size() - 4096 - 2048);
+    QTest::newRow("truncated mid-page")
+        << truncated << QVariantMap() << 0 << false
+        << bothQueriesFailed(11, QStringLiteral("database disk image is malformed"));
+    // A header whose size is stale (as older writers leave it) lets the reading start and
+    // stop at the first page that is missing.
+    truncated[95] = char(truncated[95] ^ 1); // "version-valid-for" no longer matches
+    QTest::newRow("truncated mid-page, stale size in the header")
+        << truncated << QVariantMap() << -1 << true
+        << QStringList {exact(QStringLiteral("Unknown error calling sqlite3_step (11: database "
+                                             "disk image is malformed) rs"))};
+
+    // Rows committed to the file, and more rows only in a write-ahead log beside it, as a
+    // copy taken while the device was writing would hold. The log is not applied.
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("db"));
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+            "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+            "CREATE TABLE CellLocation (Timestamp, Latitude, Longitude);"
+            "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+            "INSERT INTO CellLocation VALUES (321090303, 1, 2), (321090363, 1, 2);"
+            "PRAGMA wal_checkpoint(TRUNCATE);"
+            "INSERT INTO WifiLocation VALUES (321090423, 3, 4), (321090483, 3, 4);",
+            nullptr, nullptr, nullptr);
+        const QByteArray main = readAll(path);
+        const QVariantMap beside {{QStringLiteral("-wal"), readAll(path + QStringLiteral("-wal"))},
+            {QStringLiteral("-shm"), readAll(path + QStringLiteral("-shm"))}};
+        sqlite3_close(db);
+        QTest::newRow("WAL mode, an unapplied log and its index beside it")
+            << main << beside << 2 << true << QStringList();
+    }
+
+    QTest::newRow("a table without the timestamp column")
+        << sqlDb("CREATE TABLE CellLocation (Latitude, Longitude);"
+                 "INSERT INTO CellLocation VALUES (1, 2);"
+                 "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+                 "INSERT INTO WifiLocation VALUES (321090303, 3, 4), (321090363, 3, 4);")
+        << QVariantMap() << 2 << true
+        << queryFailed("CellLocation", 1, QStringLiteral("no such column: timestamp"));
+    QTest::newRow("extra columns, another order and letter case, no Wi-Fi table")
+        << sqlDb("CREATE TABLE CellLocation (MAC TEXT, TIMESTAMP FLOAT, Junk BLOB,"
+                 " LONGITUDE FLOAT, latitude FLOAT, Extra);"
+                 "INSERT INTO CellLocation VALUES ('a', 321090303, x'00', 2, 1, 5),"
+                 " ('b', 321090363, NULL, 2, 1, 6), ('c', 321090423, zeroblob(9), 2, 1, 7);")
+        << QVariantMap() << 3 << true
+        << queryFailed("WifiLocation", 1, QStringLiteral("no such table: WifiLocation"));
+    QTest::newRow("a view without end in place of a table")
+        << sqlDb("CREATE VIEW CellLocation AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL"
+                 " SELECT x + 1 FROM n) SELECT x AS latitude, x AS longitude, x AS timestamp"
+                 " FROM n;"
+                 "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+                 "INSERT INTO WifiLocation VALUES (321090303, 3, 4);")
+        << QVariantMap() << 1 << true
+        << QStringList {QStringLiteral("^DB Error: 1 \".*\"$"),
+               exact(QStringLiteral("DB Query: SELECT latitude,longitude,timestamp "
+                                    "FROM CellLocation;"))};
+
+    LocationDbOptions three;
+    three.fullColumns = false;
+    QTest::newRow("text and blob values count as no value") << locationDb(
+        {{QStringLiteral("37.5"), QStringLiteral("-122"), kTime},
+            {1.0, QByteArray("\x01\x02", 2), kTime + 1}, {1.0, 2.0, QStringLiteral("321090303")},
+            {1.0, 2.0, QByteArray(8, '\0')}},
+        {}, three) << QVariantMap() << 0 << true << QStringList();
+    QTest::newRow("infinite positions")
+        << locationDb({{kInf, -kInf, kTime}, {kInf, 0.0, kTime + 1}}, {}, three) << QVariantMap()
+        << 2 << true << QStringList();
+    QTest::newRow("infinite, huge and extreme times") << locationDb(
+        {{1.0, 2.0, kInf}, {1.0, 2.0, -kInf}, {1.0, 2.0, 1e308}, {1.0, 2.0, -1e308},
+            {1.0, 2.0, std::numeric_limits<qint64>::max()},
+            {1.0, 2.0, std::numeric_limits<qint64>::min()}, {1.0, 2.0, kTime}},
+        {}, three) << QVariantMap() << 1 << true << QStringList();
+    QTest::newRow("huge positions") << locationDb(
+        {{1e308, -1e308, kTime},
+            {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), kTime + 1},
+            {5e-324, -5e-324, kTime + 2}},
+        {}, three) << QVariantMap() << 3
+                                    << true << QStringList();
+    const QString megabyte(1000 * 1000, QLatin1Char('9'));
+    QTest::newRow("a megabyte of text in every column")
+        << locationDb({{megabyte, megabyte, megabyte}, {1.0, 2.0, kTime}}, {}, three)
+        << QVariantMap() << 1 << true << QStringList();
+    // Longer than any one value may be: reading stops at that row, the rows before it stay.
+    QTest::newRow("a value of two megabytes")
+        << locationDb({{1.0, 2.0, kTime}, {QByteArray(2 << 20, 'x'), 2.0, kTime + 1}},
+               {{3.0, 4.0, kTime + 2}}, three)
+        << QVariantMap() << 2 << true
+        << QStringList {exact(QStringLiteral(
+               "Unknown error calling sqlite3_step (18: string or blob too big) rs"))};
+}
+
+void TestHostile::database()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QVariantMap, beside);
+    QFETCH(int, fixes);
+    QFETCH(bool, renamed);
+    QFETCH(QStringList, lines);
+    QVERIFY(bytes != "<fixture failed>");
+
+    BackupRootBuilder root;
+    BackupSpec spec;
+    spec.writeDatabase = false;
+    const QString folder = root.addBackup(QStringLiteral("b"), spec);
+    const QString path = folder + QLatin1Char('/') + dbName();
+    QVERIFY(writeFile(path, bytes));
+    for (auto it = beside.cbegin(); it != beside.cend(); ++it)
+        QVERIFY(writeFile(path + it.key(), it.value().toByteArray()));
+    const QStringList before = snapshot(folder);
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    expectLines(lines);
+    const Load l = loadAndExport(catalogue.objectAtIndex(0));
+
+    if (fixes >= 0)
+        QCOMPARE(l.fixes, fixes);
+    else
+        QVERIFY2(l.fixes > 1 && l.fixes < 3001, qPrintable(QString::number(l.fixes)));
+    QCOMPARE(l.nameAfter,
+        renamed ? l.nameBefore + QStringLiteral(", ") + QString::number(l.fixes) : l.nameBefore);
+    QVERIFY(wellFormed(l.document));
+    QCOMPARE(snapshot(folder), before);
+}
+
+void TestHostile::databaseLockedByAnotherProcess_data()
+{
+    QTest::addColumn<bool>("wal");
+    QTest::newRow("rollback journal") << false;
+    QTest::newRow("WAL") << true;
+}
+
+void TestHostile::databaseLockedByAnotherProcess()
+{
+    QFETCH(bool, wal);
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        QSKIP("the sqlite3 shell is not installed");
+
+    BackupRootBuilder root;
+    BackupSpec spec;
+    spec.cellRows = numbered(20);
+    spec.dbOptions.wal = wal;
+    const QString folder = root.addBackup(QStringLiteral("b"), spec);
+
+    // Another process takes the file for itself, changes every row and keeps it so.
+    QProcess holder;
+    holder.start(shell, {folder + QLatin1Char('/') + dbName()});
+    QVERIFY(holder.waitForStarted());
+    holder.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\n"
+                 "UPDATE CellLocation SET Latitude = 99;\nSELECT 'held';\n");
+    QByteArray said;
+    while (!said.contains("held") && holder.waitForReadyRead(10000))
+        said += holder.readAllStandardOutput();
+    QVERIFY2(said.contains("held"), holder.readAllStandardError().constData());
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    const Load l = loadAndExport(catalogue.objectAtIndex(0));
+    // The committed rows, read past the lock without waiting on it.
+    QCOMPARE(l.fixes, 20);
+    QVERIFY(!l.document.contains(",99.000000,0<"));
+
+    holder.write("ROLLBACK;\n.quit\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+}
+
+void TestHostile::manifest_data()
+{
+    QTest::addColumn<QByteArray>("mbdb");
+    QTest::addColumn<QByteArray>("mbdx");
+    QTest::addColumn<bool>("listed");
+
+    const auto add = [](const char *name, const QPair<QByteArray, QByteArray> &files, bool listed) {
+        QTest::newRow(name) << files.first << files.second << listed;
+    };
+    add("255 properties in every record",
+        manifests({fatRecord(255, 8), fatRecord(255, 0)},
+            [] {
+                MbdbRecord r = fatRecord(255, 3);
+                r.filename = kLocationDbName;
+                return r;
+            }()),
+        true);
+    add("strings of 65,534 bytes", manifests({fatRecord(2, 65534), fatRecord(0, 65534)}), true);
+    {
+        MbdbRecord padded;
+        padded.filename = QByteArray(kLocationDbName) + QByteArray(65534 - 40, '\0');
+        add("the database's name, padded with zero bytes to 65,534", manifests({}, padded), true);
+    }
+    {
+        MbdbRecord overlong = fatRecord(0, 4);
+        overlong.unknown1.lengthOverride = 65534; // runs past the end of the file
+        add(
+            "a string running past the end, after the database's record",
+            [&] {
+                QPair<QByteArray, QByteArray> files = manifests({});
+                files.first += mbdbBytes({overlong}).mid(6);
+                return files;
+            }(),
+            true);
+        MbdbRecord promises = fatRecord(0, 4);
+        promises.numpropsOverride = 255;
+        add(
+            "255 properties promised, none there, after the database's record",
+            [&] {
+                QPair<QByteArray, QByteArray> files = manifests({});
+                files.first += mbdbBytes({promises}).mid(6);
+                return files;
+            }(),
+            true);
+    }
+
+    // Index records for the database's ID with offsets that lead nowhere; the record itself
+    // gets no file ID, so the backup is not listed.
+    const auto wild = [](qint32 offset) {
+        QPair<QByteArray, QByteArray> files = manifests({fatRecord(1, 10)});
+        files.second = mbdxBytes({{fileIdBytes(kLocationFileId), offset}});
+        return files;
+    };
+    add("index offset -6: the header", wild(-6), false);
+    add("index offset -1", wild(-1), false);
+    add("index offset INT32_MIN", wild(std::numeric_limits<qint32>::min()), false);
+    add("index offset INT32_MAX", wild(std::numeric_limits<qint32>::max()), false);
+    add("index offset past the end", wild(1 << 20), false);
+    add("index offset inside a record", wild(3), false);
+    add("wild offsets, then the right one",
+        manifests({fatRecord(1, 10)}, {},
+            {{fileIdBytes(kLocationFileId), std::numeric_limits<qint32>::max()},
+                {fileIdBytes(kLocationFileId), -7}, {fileIdBytes(kLocationFileId), 1 << 30}}),
+        true);
+    {
+        QPair<QByteArray, QByteArray> files = manifests({});
+        files.second[6] = files.second[7] = files.second[8] = files.second[9] = '\xff';
+        add("index record count of 2^32 - 1", files, true);
+        QPair<QByteArray, QByteArray> cut = manifests({});
+        cut.second.chop(1);
+        add("index that ends inside its only record", cut, false);
+    }
+}
+
+void TestHostile::manifest()
+{
+    QFETCH(QByteArray, mbdb);
+    QFETCH(QByteArray, mbdx);
+    QFETCH(bool, listed);
+
+    BackupRootBuilder root;
+    BackupSpec spec;
+    spec.cellRows = numbered(3);
+    spec.mbdbFile = std::optional<QByteArray>(mbdb);
+    spec.mbdxFile = std::optional<QByteArray>(mbdx);
+    root.addBackup(QStringLiteral("b"), spec);
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), listed ? 1u : 0u);
+    if (listed) {
+        ConnectionBase *b = catalogue.objectAtIndex(0);
+        QCOMPARE(QFileInfo(b->dbFilePath()).fileName(), dbName());
+        QCOMPARE(loadAndExport(b).fixes, 3);
+    }
+}
+
+void TestHostile::infoPlist_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("deviceName"); // null: no "Device Name"
+
+    const QByteArray xmlHead
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    // Found by fuzzing: libplist failed an assertion on a zero character in a text or key.
+    // Such a character reads as U+FFFD.
+    QTest::newRow("XML text holding a zero byte") << xmlHead
+            + QByteArray("<dict><key>Device Name</key><string>Ann\0a</string></dict></plist>", 66)
+                                                  << true << QString::fromUtf16(u"Ann\uFFFDa", 5);
+    QTest::newRow("binary UTF-16 text holding a zero character")
+        << binaryPlist(asciiObject("Device Name"), utf16Object(QStringView(u"Ann\0a", 5))) << true
+        << QString::fromUtf16(u"Ann\uFFFDa", 5);
+    QTest::newRow("binary UTF-16 key holding a zero character")
+        << binaryPlist(utf16Object(QStringView(u"Dev\0ice", 7)), asciiObject("x")) << true
+        << QString();
+    QTest::newRow("binary, the good name") // guards the list builder above
+        << binaryPlist(asciiObject("Device Name"), utf16Object(u"Ann\u00e9")) << true
+        << QStringLiteral("Ann\u00e9");
+    // Small files that libplist would take minutes over, overflow its stack on, or expand
+    // past any memory.
+    QTest::newRow("XML nested 300,000 arrays deep") << xmlHead + "<dict><key>Device Name</key>"
+            + QByteArray("<array>").repeated(300000) + QByteArray("</array>").repeated(300000)
+            + "</dict></plist>" << false << QString();
+    QTest::newRow("binary nested 300,000 arrays deep")
+        << binaryNesting(300000, 1) << false << QString();
+    QTest::newRow("binary, 64 arrays each holding the next twice")
+        << binaryNesting(64, 2) << false << QString();
+    QTest::newRow("binary, a list that holds itself") << binaryList(
+        {char(0xD1) + ref(1) + ref(2), asciiObject("Device Name"), char(0xA1) + ref(2)})
+                                                      << false << QString();
+    QTest::newRow("binary, 12 arrays each holding the next twice") // within bounds: listed
+        << binaryNesting(12, 2) << true << QString();
+    QTest::newRow("top level is a list")
+        << xmlHead + "<array><string>Device Name</string></array></plist>" << false << QString();
+    QTest::newRow("zero bytes long") << QByteArray() << false << QString();
+    QTest::newRow("random bytes") << noise(4096, 3) << false << QString();
+    QTest::newRow("binary header, random rest") << "bplist00" + noise(600, 4) << false << QString();
+}
+
+void TestHostile::infoPlist()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, listed);
+    QFETCH(QString, deviceName);
+
+    BackupRootBuilder root;
+    const QString folder = root.addBackup(QStringLiteral("b"));
+    QVERIFY(writeFile(folder + QStringLiteral("/Info.plist"), bytes));
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), listed ? 1u : 0u);
+    if (listed) {
+        ConnectionBase *b = catalogue.objectAtIndex(0);
+        QCOMPARE(b->deviceName(), deviceName);
+        QCOMPARE(b->deviceName().isNull(), deviceName.isNull());
+        const QString shown = deviceName.isNull() ? QStringLiteral("(null)") : deviceName;
+        QVERIFY(b->name().startsWith(shown + QLatin1Char(' ')));
+        QVERIFY(wellFormed(ConnectionFiles::kmlDocument(NodeList {b})));
+    }
+}
+
+void TestHostile::folders_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("listed"); // folder names, sorted
+    // Listed folders whose database cannot be opened: no fixes and "error opening!: 14";
+    // the others load their two fixes.
+    QTest::addColumn<QStringList>("unopened");
+
+    const QStringList good {QStringLiteral("good")};
+    const auto link
+        = [](const QString &target, const QString &at) { QVERIFY(QFile::link(target, at)); };
+    QTest::newRow("a backup folder that is a symbolic link")
+        << Setup([=](BackupRootBuilder &root, const QString &outside) {
+               BackupSpec spec;
+               spec.cellRows = numbered(2);
+               BackupRootBuilder elsewhere;
+               const QString real = outside + QStringLiteral("/real");
+               QDir().rename(elsewhere.addBackup(QStringLiteral("r"), spec), real);
+               link(real, root.root() + QStringLiteral("/linked"));
+           })
+        << QStringList {QStringLiteral("good"), QStringLiteral("linked")} << QStringList();
+    QTest::newRow("a link to itself") << Setup([=](BackupRootBuilder &root, const QString &) {
+        link(root.root() + QStringLiteral("/loop"), root.root() + QStringLiteral("/loop"));
+    }) << good << QStringList();
+    QTest::newRow("two links to each other") << Setup(
+        [=](BackupRootBuilder &root, const QString &) {
+            link(root.root() + QStringLiteral("/a"), root.root() + QStringLiteral("/b"));
+            link(root.root() + QStringLiteral("/b"), root.root() + QStringLiteral("/a"));
+        }) << good << QStringList();
+    QTest::newRow("a link to the root itself") << Setup(
+        [=](BackupRootBuilder &root, const QString &) {
+            link(root.root(), root.root() + QStringLiteral("/up"));
+        }) << good << QStringList();
+    QTest::newRow("a dangling link") << Setup([=](BackupRootBuilder &root, const QString &) {
+        link(root.root() + QStringLiteral("/gone"), root.root() + QStringLiteral("/dangling"));
+    }) << good << QStringList();
+    QTest::newRow("a plain file in the root") << Setup(
+        [](BackupRootBuilder &root, const QString &) {
+            QVERIFY(writeFile(root.root() + QStringLiteral("/.DS_Store"), "x"));
+        }) << good << QStringList();
+    QTest::newRow("\"Info.plist\" that is a folder") << Setup(
+        [](BackupRootBuilder &root, const QString &) {
+            const QString b = root.addBackup(QStringLiteral("b"));
+            QFile::remove(b + QStringLiteral("/Info.plist"));
+            QVERIFY(QDir(b).mkdir(QStringLiteral("Info.plist")));
+        }) << good << QStringList();
+    QTest::newRow("\"Info.plist\" a link to itself") << Setup(
+        [=](BackupRootBuilder &root, const QString &) {
+            const QString b = root.addBackup(QStringLiteral("b"));
+            QFile::remove(b + QStringLiteral("/Info.plist"));
+            link(b + QStringLiteral("/Info.plist"), b + QStringLiteral("/Info.plist"));
+        }) << good << QStringList();
+    QTest::newRow("\"Info.plist\" a link to an endless device") << Setup(
+        [=](BackupRootBuilder &root, const QString &) {
+            const QString b = root.addBackup(QStringLiteral("b"));
+            QFile::remove(b + QStringLiteral("/Info.plist"));
+            link(QStringLiteral("/dev/zero"), b + QStringLiteral("/Info.plist"));
+        }) << good << QStringList();
+    QTest::newRow("\"Info.plist\" a named pipe nobody writes") << Setup(
+        [](BackupRootBuilder &root, const QString &) {
+            const QString b = root.addBackup(QStringLiteral("b"));
+            QFile::remove(b + QStringLiteral("/Info.plist"));
+            QCOMPARE(::mkfifo(QFile::encodeName(b + QStringLiteral("/Info.plist")), 0644), 0);
+        }) << good << QStringList();
+    // The database file named by the manifest: the backup is listed and loads nothing.
+    QTest::newRow("the database file a folder")
+        << Setup([](BackupRootBuilder &root, const QString &) {
+               BackupSpec spec;
+               spec.writeDatabase = false;
+               QVERIFY(QDir(root.addBackup(QStringLiteral("b"), spec)).mkdir(dbName()));
+           })
+        << QStringList {QStringLiteral("b"), QStringLiteral("good")}
+        << QStringList {QStringLiteral("b")};
+    QTest::newRow("the database file a named pipe nobody writes")
+        << Setup([](BackupRootBuilder &root, const QString &) {
+               BackupSpec spec;
+               spec.writeDatabase = false;
+               const QString path
+                   = root.addBackup(QStringLiteral("b"), spec) + QLatin1Char('/') + dbName();
+               QCOMPARE(::mkfifo(QFile::encodeName(path), 0644), 0);
+           })
+        << QStringList {QStringLiteral("b"), QStringLiteral("good")}
+        << QStringList {QStringLiteral("b")};
+    QTest::newRow("the database file a link to an endless device")
+        << Setup([=](BackupRootBuilder &root, const QString &) {
+               BackupSpec spec;
+               spec.writeDatabase = false;
+               link(QStringLiteral("/dev/zero"),
+                   root.addBackup(QStringLiteral("b"), spec) + QLatin1Char('/') + dbName());
+           })
+        << QStringList {QStringLiteral("b"), QStringLiteral("good")}
+        << QStringList {QStringLiteral("b")};
+    for (const char *file : {"Manifest.mbdb", "Manifest.mbdx"}) {
+        const QString name = QLatin1String(file);
+        QTest::addRow("\"%s\" that is a folder", file) << Setup(
+            [=](BackupRootBuilder &root, const QString &) {
+                const QString b = root.addBackup(QStringLiteral("b"));
+                QFile::remove(b + QLatin1Char('/') + name);
+                QVERIFY(QDir(b).mkdir(name));
+            }) << good << QStringList();
+        QTest::addRow("\"%s\" a link to an endless device", file) << Setup(
+            [=](BackupRootBuilder &root, const QString &) {
+                const QString b = root.addBackup(QStringLiteral("b"));
+                QFile::remove(b + QLatin1Char('/') + name);
+                link(QStringLiteral("/dev/zero"), b + QLatin1Char('/') + name);
+            }) << good << QStringList();
+        QTest::addRow("\"%s\" a named pipe nobody writes", file) << Setup(
+            [=](BackupRootBuilder &root, const QString &) {
+                const QString b = root.addBackup(QStringLiteral("b"));
+                QFile::remove(b + QLatin1Char('/') + name);
+                QCOMPARE(::mkfifo(QFile::encodeName(b + QLatin1Char('/') + name), 0644), 0);
+            }) << good << QStringList();
+    }
+}
+
+void TestHostile::folders()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, unopened);
+
+    BackupRootBuilder root;
+    QTemporaryDir outside;
+    BackupSpec good;
+    good.cellRows = numbered(2);
+    root.addBackup(QStringLiteral("good"), good);
+    setup(root, outside.path());
+    if (QTest::currentTestFailed())
+        return;
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(listedFolders(catalogue), listed);
+    for (quint64 i = 0; i < catalogue.count(); ++i) {
+        ConnectionBase *b = catalogue.objectAtIndex(i);
+        const bool opens = !unopened.contains(QFileInfo(b->childPath()).fileName());
+        if (!opens)
+            QTest::ignoreMessage(QtWarningMsg, "error opening!: 14");
+        QCOMPARE(loadAndExport(b).fixes, opens ? 2 : 0);
+    }
+}
+
+void TestHostile::folderNameNotUtf8()
+{
+    BackupRootBuilder root;
+    BackupSpec spec;
+    spec.cellRows = numbered(2);
+    root.addBackup(QStringLiteral("good"), spec);
+    const QString made = root.addBackup(QStringLiteral("made"), spec);
+    // Latin-1 and stray bytes, as a folder copied from another system can be named.
+    const QByteArray raw = QFile::encodeName(root.root()) + "/Ger\xe4t-\xff\xfe";
+    QCOMPARE(::rename(QFile::encodeName(made).constData(), raw.constData()), 0);
+    // QTemporaryDir cannot remove it either, for the same reason.
+    const auto back
+        = qScopeGuard([&] { ::rename(raw.constData(), QFile::encodeName(made).constData()); });
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QVERIFY(listedFolders(catalogue).contains(QStringLiteral("good")));
+    // File names pass through QString, which cannot hold these bytes: the backup is lost.
+    QEXPECT_FAIL("", "a folder name that is not UTF-8 does not survive decoding", Continue);
+    QCOMPARE(catalogue.count(), 2u);
+    for (quint64 i = 0; i < catalogue.count(); ++i)
+        QCOMPARE(loadAndExport(catalogue.objectAtIndex(i)).fixes, 2);
+}
+
+QTEST_GUILESS_MAIN(TestHostile)
+#include "tst_hostile.moc"
