@@ -2,6 +2,7 @@
 
 #include "ListContainment.h"
 #include "LocationSample.h"
+#include "MapPane.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -150,6 +151,8 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     connect(logView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &AppDelegate::outlineViewSelectionDidChange);
     connect(logView_, &QTreeView::collapsed, this, &AppDelegate::deselectBeneath);
+    connect(logView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        &AppDelegate::currentRowDidChange);
     connect(exportButton_, &QPushButton::clicked, this, &AppDelegate::doExport);
     connect(ui_->doExport, &QAction::triggered, this, &AppDelegate::doExport);
     connect(ui_->showHelp, &QAction::triggered, this, &AppDelegate::showHelp);
@@ -157,6 +160,9 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     for (QMenu *menu : {ui_->menuFile, ui_->menuHelp})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    mapPane_ = new MapPane(
+        ui_->mapView, ui_->mapSplitter, ui_->toggleMap, logView_, model_,
+        [this] { return selectedObjects(); }, [this] { return m_.get(); }, this);
 
     logView_->setFocus();
 }
@@ -202,6 +208,11 @@ QAction *AppDelegate::quitAction() const
     return ui_->quit;
 }
 
+QAction *AppDelegate::mapAction() const
+{
+    return ui_->toggleMap;
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     m_ = backupRoot_.isNull() ? std::make_unique<ConnectionFiles>()
@@ -230,9 +241,7 @@ qint64 AppDelegate::numberOfChildrenOfItem(LogTreeItem *item)
             WaitCursor wait;
             count = item->count();
         }
-        const QString note = backup->readabilityNote();
-        if (!note.isEmpty())
-            window_->statusBar()->showMessage(backup->name() + QStringLiteral(": ") + note);
+        showReadabilityNote(backup);
         return qint64(count);
     }
     return qint64(item->count());
@@ -333,6 +342,29 @@ void AppDelegate::deselectBeneath(const QModelIndex &collapsed)
     }
     if (!hidden.isEmpty())
         selection->select(hidden, QItemSelectionModel::Deselect);
+}
+
+// While a backup that cannot be read is the current row, the status bar says why; the note
+// goes once another row is current (other messages stay).
+void AppDelegate::currentRowDidChange(const QModelIndex &current)
+{
+    const auto *backup = dynamic_cast<const ConnectionBase *>(LogTreeModel::itemOf(current));
+    if (backup && !backup->readabilityNote().isEmpty()) {
+        showReadabilityNote(backup);
+        return;
+    }
+    if (!shownNote_.isEmpty() && window_->statusBar()->currentMessage() == shownNote_)
+        window_->statusBar()->clearMessage();
+    shownNote_.clear();
+}
+
+void AppDelegate::showReadabilityNote(const ConnectionBase *backup)
+{
+    const QString note = backup->readabilityNote();
+    if (note.isEmpty())
+        return;
+    shownNote_ = backup->name() + QStringLiteral(": ") + note;
+    window_->statusBar()->showMessage(shownNote_);
 }
 
 void AppDelegate::showHelp()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class MapPane;
 class QAction;
 class QFileDialog;
 class QMainWindow;
@@ -43,6 +44,8 @@ public:
     QAction *exportAction() const;
     QAction *helpAction() const;
     QAction *quitAction() const;
+    QAction *mapAction() const;
+    MapPane *mapPane() const { return mapPane_; }
     LogTreeModel *model() const { return model_; }
     ConnectionFiles *catalogue() const { return m_.get(); }
 
@@ -76,6 +79,8 @@ public slots:
 private:
     void validateMenu(QMenu *menu);
     void deselectBeneath(const QModelIndex &collapsed);
+    void currentRowDidChange(const QModelIndex &current);
+    void showReadabilityNote(const ConnectionBase *backup);
     bool exportRuleAllows() const;
 
     std::optional<QString> exportDir_;
@@ -89,4 +94,8 @@ private:
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<QMainWindow> ownedWindow_;
     LogTreeModel *model_ = nullptr;
+    MapPane *mapPane_ = nullptr;
+    // The last status-bar note about a backup that cannot be read, to take back once that
+    // backup is no longer current.
+    QString shownNote_;
 };

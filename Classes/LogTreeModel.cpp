@@ -37,6 +37,14 @@ LogTreeItem *LogTreeModel::itemOf(const QModelIndex &index)
     return index.isValid() ? static_cast<LogTreeItem *>(index.internalPointer()) : nullptr;
 }
 
+QModelIndex LogTreeModel::indexOfItem(const LogTreeItem *item) const
+{
+    const auto link = links_.constFind(item);
+    if (link == links_.cend())
+        return {};
+    return createIndex(link->row, 0, const_cast<LogTreeItem *>(item));
+}
+
 // Groups are complete when made; only a backup (a child of the root) waits for fetchMore.
 bool LogTreeModel::childrenShown(LogTreeItem *item) const
 {

@@ -32,6 +32,9 @@ public:
     void backupNamesMayHaveChanged();
 
     static LogTreeItem *itemOf(const QModelIndex &index);
+    // The index of a node that the model has handed out (any shown or selected row), from the
+    // parent and row it remembers; invalid for a node it has not.
+    QModelIndex indexOfItem(const LogTreeItem *item) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;

@@ -5,6 +5,14 @@ set(LB_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 add_library(locationwindow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AppDelegate.h ${CMAKE_CURRENT_LIST_DIR}/AppDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogTreeModel.h ${CMAKE_CURRENT_LIST_DIR}/LogTreeModel.cpp
+  # The map pane: projection, background, fixes of a selection, drawing, widget, tree link.
+  ${CMAKE_CURRENT_LIST_DIR}/MapProjection.h ${CMAKE_CURRENT_LIST_DIR}/MapProjection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MapClip.h ${CMAKE_CURRENT_LIST_DIR}/MapClip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WorldMap.h ${CMAKE_CURRENT_LIST_DIR}/WorldMap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MapFixes.h ${CMAKE_CURRENT_LIST_DIR}/MapFixes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MapRenderer.h ${CMAKE_CURRENT_LIST_DIR}/MapRenderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MapView.h ${CMAKE_CURRENT_LIST_DIR}/MapView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MapPane.h ${CMAKE_CURRENT_LIST_DIR}/MapPane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow.ui
 )
 target_include_directories(locationwindow PUBLIC ${CMAKE_CURRENT_LIST_DIR})
@@ -31,6 +39,12 @@ qt_add_resources(locationwindow "icons"
   PREFIX "/icons"
   BASE ${LB_SOURCE_ROOT}/resources
   FILES ${LB_SOURCE_ROOT}/resources/location-browser.png)
+# Land and borders of the map, written by scripts/make-world-map; already compact, so stored.
+qt_add_resources(locationwindow "worldmap"
+  PREFIX "/map"
+  BASE ${LB_SOURCE_ROOT}/resources
+  FILES ${LB_SOURCE_ROOT}/resources/world.lbwm
+  OPTIONS -no-compress)
 
 add_executable(location-browser ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(location-browser PRIVATE locationwindow)

@@ -50,5 +50,27 @@
         <extracomment>Status bar after a scan that found nothing; %1 is the folder searched.</extracomment>
         <translation>Durchsucht: %1 – dort liegt keine Sicherung mit Standortdaten.</translation>
     </message>
+    <message id="MenuView">
+        <source>View</source>
+        <translation>Ansicht</translation>
+    </message>
+    <message id="ActionMap">
+        <source>Map</source>
+        <extracomment>View menu: shows or hides the map beside the tree.</extracomment>
+        <translation>Karte</translation>
+    </message>
+    <message id="MapExpandHint">
+        <source>Expand the backup to load its fixes</source>
+        <extracomment>Map pane, for a selected backup that has not been read yet: the map never reads one itself.</extracomment>
+        <translation>Sicherung aufklappen, um ihre Standorte zu laden</translation>
+    </message>
+    <message id="MapFixCount" numerus="yes">
+        <source>%Ln fixes</source>
+        <extracomment>Map legend: how many fixes the map shows.</extracomment>
+        <translation>
+            <numerusform>%Ln Standort</numerusform>
+            <numerusform>%Ln Standorte</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTranslator>
 
 using namespace guitest;
@@ -31,6 +32,8 @@ private slots:
     void keyedTextsAreTranslated_data();
     void keyedTextsAreTranslated();
     void treeHasFocusAtStart();
+    void currentUnreadableBackupSaysWhy_data();
+    void currentUnreadableBackupSaysWhy();
 
 private:
     std::unique_ptr<TwinBackups> backups_;
@@ -241,6 +244,63 @@ void TestAppDelegate::treeHasFocusAtStart()
     delegate_->window()->show();
     QVERIFY(QTest::qWaitForWindowActive(delegate_->window()));
     QCOMPARE(QApplication::focusWidget(), delegate_->logView());
+}
+
+void TestAppDelegate::currentUnreadableBackupSaysWhy_data()
+{
+    QTest::addColumn<QVariantMap>("manifestPlist");
+    QTest::addColumn<QByteArray>("databaseBytes"); // empty: a real database
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("encrypted") << QVariantMap {{QStringLiteral("IsEncrypted"), true}}
+                               << QByteArray(4096, '\x9c')
+                               << QStringLiteral("the backup is encrypted; its location data "
+                                                 "cannot be read without the backup password");
+    QTest::newRow("not a database") << QVariantMap {{QStringLiteral("IsEncrypted"), false}}
+                                    << QByteArray("SQLite format 2\0 and then nothing useful", 40)
+                                    << QStringLiteral("not a readable database");
+    QTest::newRow("readable") << QVariantMap() << QByteArray() << QString();
+}
+
+void TestAppDelegate::currentUnreadableBackupSaysWhy()
+{
+    QFETCH(QVariantMap, manifestPlist);
+    QFETCH(QByteArray, databaseBytes);
+    QFETCH(QString, note);
+
+    fixtures::BackupRootBuilder builder;
+    fixtures::BackupSpec odd;
+    odd.info = {{QStringLiteral("Device Name"), QStringLiteral("Odd")}};
+    odd.manifestPlist = manifestPlist;
+    odd.wifiRows = fourDays();
+    if (!databaseBytes.isEmpty())
+        odd.databaseBytes = databaseBytes;
+    builder.addBackup(QStringLiteral("odd"), odd);
+    fixtures::BackupSpec fine;
+    fine.wifiRows = fourDays();
+    builder.addBackup(QStringLiteral("fine"), fine);
+    AppDelegate delegate(builder.root());
+    delegate.applicationDidFinishLaunching();
+
+    LogTreeModel *model = delegate.model();
+    const int row
+        = model->data(model->index(0, 0)).toString().startsWith(QLatin1String("Odd")) ? 0 : 1;
+    const QModelIndex backup = model->index(row, 0);
+    const QString name = model->data(backup).toString();
+    QStatusBar *status = delegate.window()->statusBar();
+    status->showMessage(QStringLiteral("earlier"));
+
+    delegate.logView()->setCurrentIndex(backup);
+    QCOMPARE(model->data(backup, Qt::ToolTipRole).toString(), note);
+    QCOMPARE(status->currentMessage(),
+        note.isEmpty() ? QStringLiteral("earlier") : name + QStringLiteral(": ") + note);
+    // Being current reads no fixes.
+    QVERIFY(!delegate.catalogue()->objectAtIndex(quint64(row))->isLoaded());
+    QCOMPARE(model->data(backup).toString(), name);
+
+    // Another row current: the note goes, another message would have stayed.
+    delegate.logView()->setCurrentIndex(model->index(1 - row, 0));
+    QCOMPARE(status->currentMessage(), note.isEmpty() ? QStringLiteral("earlier") : QString());
 }
 
 LB_GUI_TEST_MAIN(TestAppDelegate)

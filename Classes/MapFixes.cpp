@@ -1,0 +1,176 @@
+#include "MapFixes.h"
+
+#include "ConnectionBase.h"
+#include "DateServices.h"
+#include "LocationSample.h"
+#include "MapProjection.h"
+#include "SampleInterval.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+void MapFixes::addNode(LogTreeItem *node, const RowPath &path)
+{
+    if (!node || path.isEmpty())
+        return;
+    if (const LocationSample *sample = node->asLocationSample()) {
+        if (path.size() < 2)
+            return;
+        parents_.push_back(path.first(path.size() - 1));
+        add(sample, int(parents_.size() - 1), path.last());
+        return;
+    }
+    RowPath walked = path;
+    walk(node, walked);
+}
+
+void MapFixes::walk(LogTreeItem *node, RowPath &path)
+{
+    if (auto *backup = dynamic_cast<ConnectionBase *>(node)) {
+        // Only isLoaded and logYears: anything else would read the database.
+        if (!backup->isLoaded()) {
+            ++unloadedBackups_;
+            return;
+        }
+        const auto &years = backup->logYears();
+        for (size_t i = 0; i < years.size(); ++i) {
+            path.append(int(i));
+            walk(years[i].get(), path);
+            path.removeLast();
+        }
+        return;
+    }
+    const auto *group = dynamic_cast<const SampleInterval *>(node);
+    if (!group)
+        return;
+    int parent = -1;
+    const auto &children = group->children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (const LocationSample *sample = children[i]->asLocationSample()) {
+            if (parent < 0) {
+                parents_.push_back(path);
+                parent = int(parents_.size() - 1);
+            }
+            add(sample, parent, int(i));
+        } else {
+            path.append(int(i));
+            walk(children[i].get(), path);
+            path.removeLast();
+        }
+    }
+}
+
+// A fix that names no place on the globe, or no instant, is left off the map.
+void MapFixes::add(const LocationSample *sample, int parent, int row)
+{
+    const double lat = sample->lat().toDouble();
+    const double lon = sample->lon().toDouble();
+    const double time = sample->time().toDouble();
+    if (!std::isfinite(lat) || !std::isfinite(lon) || std::abs(lat) > 90.0
+        || !DateServices::isRepresentable(time))
+        return;
+    const QPointF world = MapProjection::toWorld(lat, lon);
+    x_.push_back(world.x() - std::floor(world.x())); // any longitude, onto [0, 1)
+    y_.push_back(world.y());
+    time_.push_back(time);
+    samples_.push_back(sample);
+    track_.push_back(parents_[parent].first());
+    parent_.push_back(parent);
+    row_.push_back(row);
+}
+
+MapFixes::RowPath MapFixes::pathOf(qsizetype i) const
+{
+    RowPath path = parents_[parent_[i]];
+    path.append(row_[i]);
+    return path;
+}
+
+void MapFixes::finish()
+{
+    reorder();
+    unwrapAntimeridian();
+    if (isEmpty()) {
+        bounds_ = QRectF();
+        return;
+    }
+    const auto [minX, maxX] = std::minmax_element(x_.begin(), x_.end());
+    const auto [minY, maxY] = std::minmax_element(y_.begin(), y_.end());
+    bounds_ = QRectF(QPointF(*minX, *minY), QPointF(*maxX, *maxY));
+    const auto [first, last] = std::minmax_element(time_.begin(), time_.end());
+    firstTime_ = *first;
+    lastTime_ = *last;
+    const double span = lastTime_ - firstTime_;
+    shade_.resize(x_.size());
+    for (size_t i = 0; i < time_.size(); ++i)
+        shade_[i] = span > 0 ? quint8(std::lround((time_[i] - firstTime_) / span * 255.0)) : 255;
+}
+
+// The selection comes in row order, which within a backup is time order; put the fixes in
+// (backup, time) order in case it was not.
+void MapFixes::reorder()
+{
+    auto before = [this](size_t a, size_t b) {
+        return track_[a] != track_[b] ? track_[a] < track_[b] : time_[a] < time_[b];
+    };
+    bool ordered = true;
+    for (size_t i = 1; i < x_.size() && ordered; ++i)
+        ordered = !before(i, i - 1);
+    if (ordered)
+        return;
+    std::vector<size_t> order(x_.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), before);
+    auto apply = [&order](auto &values) {
+        std::remove_reference_t<decltype(values)> sorted;
+        sorted.reserve(values.size());
+        for (size_t i : order)
+            sorted.push_back(values[i]);
+        values.swap(sorted);
+    };
+    apply(x_);
+    apply(y_);
+    apply(time_);
+    apply(samples_);
+    apply(track_);
+    apply(parent_);
+    apply(row_);
+}
+
+// Fixes on both sides of the antimeridian (Fiji, Chukotka) belong together: when the widest
+// empty stretch of longitudes (round the globe) does not hold the antimeridian, the fixes west
+// of that stretch move one world east, so that the fit spans the short way round.
+void MapFixes::unwrapAntimeridian()
+{
+    if (x_.empty())
+        return;
+    constexpr int kBins = 4096;
+    std::vector<bool> used(kBins, false);
+    for (double x : x_)
+        used[std::min(kBins - 1, int(x * kBins))] = true;
+    const int firstUsed = int(std::find(used.begin(), used.end(), true) - used.begin());
+    // Runs of empty bins, walked round the circle from a used one.
+    int bestStart = 0, bestLength = 0;
+    for (int k = 1; k <= kBins;) {
+        if (used[(firstUsed + k) % kBins]) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < kBins && !used[(firstUsed + end) % kBins])
+            ++end;
+        if (end - k > bestLength) {
+            bestStart = (firstUsed + k) % kBins;
+            bestLength = end - k;
+        }
+        k = end;
+    }
+    if (bestLength == 0 || bestStart == 0 || bestStart + bestLength >= kBins)
+        return;
+    const double cut = (bestStart + bestLength / 2.0) / kBins;
+    for (double &x : x_) {
+        if (x < cut)
+            x += 1.0;
+    }
+}

@@ -1,0 +1,124 @@
+#include "MapPane.h"
+
+#include "LogTreeModel.h"
+#include "MapView.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QSettings>
+#include <QSplitter>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+// Keys of their own; the export settings are not touched here.
+const QString kMapVisibleKey = QStringLiteral("mapVisible");
+const QString kMapSplitterKey = QStringLiteral("mapSplitter");
+
+MapFixes::RowPath rowPath(QModelIndex index)
+{
+    MapFixes::RowPath path;
+    for (; index.isValid(); index = index.parent())
+        path.prepend(index.row());
+    return path;
+}
+
+} // namespace
+
+MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *tree,
+    LogTreeModel *model, Selection selection, Catalogue catalogue, QObject *parent)
+    : QObject(parent)
+    , map_(map)
+    , splitter_(splitter)
+    , toggle_(toggle)
+    , tree_(tree)
+    , model_(model)
+    , selection_(std::move(selection))
+    , catalogue_(std::move(catalogue))
+{
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    const bool shown = QSettings().value(kMapVisibleKey, true).toBool();
+    toggle_->setCheckable(true);
+    toggle_->setChecked(shown);
+    map_->setVisible(shown);
+    restoreSplitter();
+
+    connect(toggle_, &QAction::toggled, this, &MapPane::setShown);
+    connect(splitter_, &QSplitter::splitterMoved, this,
+        [this] { QSettings().setValue(kMapSplitterKey, splitter_->saveState()); });
+    connect(map_, &MapView::fixActivated, this, &MapPane::showFixInTree);
+    connect(
+        tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MapPane::refresh);
+    // A backup that finishes loading inserts its rows and renames itself; an export that
+    // loads backups renames them too.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &MapPane::refresh);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &MapPane::refresh);
+    connect(model_, &QAbstractItemModel::modelReset, this, &MapPane::refresh);
+}
+
+bool MapPane::isShown() const
+{
+    return toggle_->isChecked();
+}
+
+void MapPane::setShown(bool shown)
+{
+    if (toggle_->isChecked() != shown)
+        toggle_->setChecked(shown); // comes back here through toggled
+    map_->setVisible(shown);
+    QSettings().setValue(kMapVisibleKey, shown);
+    if (shown) {
+        // A pane hidden since the start has no width of its own to come back to.
+        restoreSplitter();
+        refresh();
+    }
+}
+
+void MapPane::restoreSplitter()
+{
+    const QByteArray state = QSettings().value(kMapSplitterKey).toByteArray();
+    if (state.isEmpty() || !splitter_->restoreState(state))
+        splitter_->setSizes({340, 620});
+}
+
+void MapPane::refresh()
+{
+    if (!isShown())
+        return;
+    auto fixes = std::make_shared<MapFixes>();
+    bool hint = false;
+    if (const std::optional<NodeList> selected = selection_()) {
+        for (LogTreeItem *node : *selected)
+            fixes->addNode(node, rowPath(model_->indexOfItem(node)));
+        hint = fixes->hasUnloadedBackup();
+    } else if (ConnectionFiles *catalogue = catalogue_()) {
+        for (quint64 row = 0; row < catalogue->count(); ++row)
+            fixes->addNode(catalogue->objectAtIndex(row), {int(row)});
+        hint = fixes->isEmpty() && fixes->hasUnloadedBackup();
+    }
+    fixes->finish();
+    map_->setFixes(std::move(fixes), hint ? qtTrId("MapExpandHint") : QString());
+}
+
+void MapPane::showFixInTree(qsizetype index)
+{
+    if (index < 0 || index >= map_->fixes().size())
+        return;
+    const MapFixes::RowPath path = map_->fixes().pathOf(index);
+    // Every ancestor of a shown fix is loaded, so none of these steps reads a database.
+    QModelIndex row;
+    for (int r : path) {
+        if (model_->canFetchMore(row))
+            model_->fetchMore(row);
+        row = model_->index(r, 0, row);
+        if (!row.isValid())
+            return;
+    }
+    for (QModelIndex p = row.parent(); p.isValid(); p = p.parent())
+        tree_->expand(p);
+    tree_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    tree_->scrollTo(row);
+}

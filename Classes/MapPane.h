@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ConnectionFiles.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class LogTreeModel;
+class MapView;
+class QAction;
+class QSplitter;
+class QTreeView;
+
+// Keeps the map pane in step with the tree: shows the fixes of the reduced selection (or of
+// everything loaded when nothing is selected) whenever the selection changes or a backup
+// finishes loading, never loading one itself; makes a clicked dot's row current; shows and
+// hides the pane with its menu command and remembers that and the splitter in the settings.
+class MapPane final : public QObject {
+    Q_OBJECT
+public:
+    using Selection = std::function<std::optional<NodeList>()>;
+    using Catalogue = std::function<ConnectionFiles *()>;
+
+    MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *tree,
+        LogTreeModel *model, Selection selection, Catalogue catalogue, QObject *parent = nullptr);
+
+    MapView *map() const { return map_; }
+    bool isShown() const;
+
+public slots:
+    void refresh();
+    void setShown(bool shown);
+    // Makes the fix's sample row current in the tree, expanding its ancestors.
+    void showFixInTree(qsizetype index);
+
+private:
+    void restoreSplitter();
+
+    MapView *map_;
+    QSplitter *splitter_;
+    QAction *toggle_;
+    QTreeView *tree_;
+    LogTreeModel *model_;
+    Selection selection_;
+    Catalogue catalogue_;
+};

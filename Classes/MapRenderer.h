@@ -1,0 +1,53 @@
+#pragma once
+
+#include "MapProjection.h"
+
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+class MapFixes;
+class QFont;
+class QPainter;
+class WorldMap;
+
+// The texts of the map's legend.
+struct MapLegend {
+    QString first; // the oldest fix: short date and time of day
+    QString last; // the newest fix
+    QString count; // how many fixes the map shows
+};
+
+// Draws one picture of the map into an image: land and borders, the tracks, a dot per fix
+// coloured along the time gradient, the legend, the scale bar and a hint. Dots are written
+// straight into the image's pixels, newest first, and a dot whose middle pixel another dot
+// already covers is skipped, so that a million fixes cost no more than the pixels they fill.
+class MapRenderer {
+public:
+    explicit MapRenderer(const WorldMap &world);
+
+    // `image` is made the view's size if it is not.
+    void render(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes,
+        const QString &hint, const QFont &font);
+
+    // The fix whose dot, as last drawn, lies nearest `pixel` within `radius` pixels; -1 if none.
+    qsizetype fixAt(const QPointF &pixel, int radius = kHitRadius) const;
+    static constexpr int kHitRadius = 5;
+
+    // The dot colour at a place along the gradient, 0 the oldest fix and 1 the newest.
+    static QRgb gradientColour(double fraction);
+    static MapLegend legendOf(const MapFixes &fixes);
+
+private:
+    void drawTracks(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
+    void drawDots(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
+
+    const WorldMap &world_;
+    // Per pixel of the last picture: the fix whose dot is centred there, kFree, or kCovered.
+    std::vector<qint32> centres_;
+    // Per pixel: whether a track line passes it.
+    std::vector<quint8> trackMask_;
+    int width_ = 0;
+    int height_ = 0;
+};

@@ -1,0 +1,222 @@
+#include "MapView.h"
+
+#include "DateServices.h"
+#include "LocationSample.h"
+#include "TextFormat.h"
+#include "WorldMap.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Room around fitted fixes; more below, where the legend and scale bar sit.
+const QMarginsF kFitMargins(28, 28, 28, 72);
+// From a world 256 pixels wide to a quarter metre per pixel at the equator.
+constexpr double kMinScale = 256.0;
+constexpr double kMaxScale = MapProjection::kEquatorMetres / 0.25;
+// A press that moves less than this is a click, not a drag.
+constexpr int kClickSlop = 3;
+
+} // namespace
+
+MapView::MapView(QWidget *parent)
+    : QWidget(parent)
+    , fixes_(std::make_shared<MapFixes>())
+    , renderer_(WorldMap::embedded())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::OpenHandCursor);
+    view_.size = QSizeF(size());
+    fitToFixes();
+}
+
+MapView::~MapView() = default;
+
+void MapView::setFixes(std::shared_ptr<const MapFixes> fixes, const QString &hint)
+{
+    if (!fixes)
+        fixes = std::make_shared<MapFixes>();
+    // The same fixes again (a backup renamed by an export): the view the user chose stays.
+    const bool same = fixes->size() == fixes_->size() && fixes->bounds() == fixes_->bounds()
+        && fixes->firstTime() == fixes_->firstTime() && fixes->lastTime() == fixes_->lastTime()
+        && hint == hint_;
+    fixes_ = std::move(fixes);
+    hint_ = hint;
+    if (same) {
+        pictureValid_ = false;
+        update();
+    } else {
+        fitToFixes();
+    }
+}
+
+void MapView::setViewport(const MapProjection::Viewport &view)
+{
+    fitted_ = false;
+    changeView(view);
+}
+
+void MapView::fitToFixes()
+{
+    fitted_ = true;
+    const QSizeF size = QSizeF(this->size());
+    if (fixes_->isEmpty()) {
+        // Land from about 72 degrees north to 58 south: the world without its ice caps.
+        const QRectF world(QPointF(0.0, MapProjection::toWorld(72, 0).y()),
+            QPointF(1.0, MapProjection::toWorld(-58, 0).y()));
+        changeView(MapProjection::fit(world, size, QMarginsF(8, 8, 8, 8)));
+        return;
+    }
+    changeView(MapProjection::fit(fixes_->bounds(), size, kFitMargins));
+}
+
+MapProjection::Viewport MapView::clamped(MapProjection::Viewport view) const
+{
+    view.scale = std::clamp(view.scale, kMinScale, kMaxScale);
+    // The world fills the pane from top to bottom where it is tall enough, give or take a
+    // third of the pane for fixes near its edges.
+    const double half = height() / 2.0 / view.scale;
+    const double slack = height() / 3.0 / view.scale;
+    if (2 * half >= 1.0)
+        view.center.setY(0.5);
+    else
+        view.center.setY(std::clamp(view.center.y(), half - slack, 1.0 - half + slack));
+    return view;
+}
+
+void MapView::changeView(const MapProjection::Viewport &view)
+{
+    view_ = clamped(view);
+    view_.size = QSizeF(size());
+    pictureValid_ = false;
+    update();
+}
+
+const QImage &MapView::picture()
+{
+    if (!pictureValid_ || picture_.size() != size()) {
+        view_.size = QSizeF(size());
+        renderer_.render(picture_, view_, *fixes_, hint_, font());
+        pictureValid_ = true;
+    }
+    return picture_;
+}
+
+qsizetype MapView::fixAt(const QPoint &pos)
+{
+    picture();
+    return renderer_.fixAt(QPointF(pos));
+}
+
+QString MapView::fixDescription(qsizetype index) const
+{
+    if (index < 0 || index >= fixes_->size())
+        return {};
+    const LocationSample *sample = fixes_->sample(index);
+    const QDateTime date = DateServices::dateFromTimestamp(fixes_->time(index));
+    return DateServices::shortDateText(date) + QLatin1Char(' ') + DateServices::timeOfDayText(date)
+        + QLatin1Char('\n') + TextFormat::fixed6(sample->lat().toDouble()) + QStringLiteral(", ")
+        + TextFormat::fixed6(sample->lon().toDouble());
+}
+
+bool MapView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const qsizetype fix = fixAt(help->pos());
+        if (fix >= 0) {
+            QToolTip::showText(help->globalPos(), fixDescription(fix), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void MapView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, picture());
+}
+
+void MapView::resizeEvent(QResizeEvent *)
+{
+    if (fitted_) {
+        fitToFixes();
+    } else {
+        changeView(view_);
+    }
+}
+
+void MapView::wheelEvent(QWheelEvent *event)
+{
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0) {
+        event->ignore();
+        return;
+    }
+    MapProjection::Viewport view = view_;
+    const double factor = std::pow(2.0, notches / 2.0);
+    const double scale = std::clamp(view.scale * factor, kMinScale, kMaxScale);
+    view.zoomAround(event->position(), scale / view.scale);
+    setViewport(view);
+    event->accept();
+}
+
+void MapView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    dragging_ = true;
+    dragMoved_ = false;
+    dragStart_ = event->position().toPoint();
+    dragCenter_ = view_.center;
+}
+
+void MapView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!dragging_)
+        return;
+    const QPoint delta = event->position().toPoint() - dragStart_;
+    if (!dragMoved_ && delta.manhattanLength() < kClickSlop)
+        return;
+    if (!dragMoved_)
+        setCursor(Qt::ClosedHandCursor);
+    dragMoved_ = true;
+    MapProjection::Viewport view = view_;
+    view.center = dragCenter_ - QPointF(delta) / view_.scale;
+    setViewport(view);
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !dragging_)
+        return;
+    dragging_ = false;
+    setCursor(Qt::OpenHandCursor);
+    if (!dragMoved_) {
+        const qsizetype fix = fixAt(event->position().toPoint());
+        if (fix >= 0)
+            emit fixActivated(fix);
+    }
+}
+
+void MapView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        fitToFixes();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "MapFixes.h"
+#include "MapProjection.h"
+#include "MapRenderer.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+// The map pane: the fixes it is given on the world's land, fitted to them, with the mouse
+// to look closer (wheel zooms about the cursor, drag pans, double-click fits again), a tooltip
+// for the dot under the cursor and a signal for a clicked one. The picture is drawn once per
+// change of view or fixes and kept; painting only copies it.
+class MapView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit MapView(QWidget *parent = nullptr);
+    ~MapView() override;
+
+    // Shows these fixes, fitted, with a hint (empty for none) in front of them.
+    void setFixes(std::shared_ptr<const MapFixes> fixes, const QString &hint);
+    const MapFixes &fixes() const { return *fixes_; }
+    QString hint() const { return hint_; }
+    MapLegend legend() const { return MapRenderer::legendOf(*fixes_); }
+
+    const MapProjection::Viewport &viewport() const { return view_; }
+    void setViewport(const MapProjection::Viewport &view);
+    // The view that shows every fix, or most of the world when there is none.
+    void fitToFixes();
+
+    // The picture as it is painted, drawn first if it is out of date.
+    const QImage &picture();
+    // The fix whose dot lies within a few pixels of `pos`; -1 if none.
+    qsizetype fixAt(const QPoint &pos);
+    // The tooltip for a fix: date and time of day, latitude and longitude.
+    QString fixDescription(qsizetype index) const;
+
+    QSize sizeHint() const override { return {480, 400}; }
+    QSize minimumSizeHint() const override { return {160, 120}; }
+
+signals:
+    void fixActivated(qsizetype index);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void changeView(const MapProjection::Viewport &view);
+    MapProjection::Viewport clamped(MapProjection::Viewport view) const;
+
+    std::shared_ptr<const MapFixes> fixes_;
+    QString hint_;
+    MapProjection::Viewport view_;
+    MapRenderer renderer_;
+    QImage picture_;
+    bool pictureValid_ = false;
+    // Whether the view is still the fitted one, to fit again when the pane changes size.
+    bool fitted_ = true;
+    bool dragging_ = false;
+    bool dragMoved_ = false;
+    QPoint dragStart_;
+    QPointF dragCenter_;
+};

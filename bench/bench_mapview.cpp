@@ -1,0 +1,183 @@
+// How long the map takes for a million fixes: gathering them from the tree once per selection,
+// and redrawing the whole picture (land, tracks, dots, legend, scale bar) for a new view.
+//   bench_mapview [--fixes N] [--runs N] [--size WxH] [--save FILE.png]
+// Prints the median of the runs in milliseconds.
+
+#include "AppDelegate.h"
+#include "LocationSample.h"
+#include "MapFixes.h"
+#include "MapProjection.h"
+#include "MapRenderer.h"
+#include "SampleInterval.h"
+#include "WorldMap.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A year of one device: days of wandering around a city, a fix every few dozen seconds,
+// steps of a few metres to a few hundred, now and then a trip out of town.
+std::unique_ptr<SampleInterval> cityYear(qint64 fixes, std::mt19937_64 &rng)
+{
+    auto year = std::make_unique<SampleInterval>();
+    year->setName(QStringLiteral("2011"));
+    std::normal_distribution<double> step(0.0, 0.0006);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> away(0.0, 0.25);
+    const double homeLat = 52.52, homeLon = 13.40;
+    const qint64 perDay = 2800;
+    double time = 3.2e8;
+    for (qint64 done = 0; done < fixes;) {
+        auto day = std::make_unique<SampleInterval>();
+        day->setName(QString::number(done / perDay + 1));
+        double lat = homeLat, lon = homeLon;
+        // Most days stay in town; some go out to a place a few dozen kilometres away.
+        const bool trip = unit(rng) < 0.1;
+        const double goalLat = homeLat + (trip ? away(rng) : 0.0);
+        const double goalLon = homeLon + (trip ? away(rng) * 1.6 : 0.0);
+        for (qint64 i = 0; i < perDay && done < fixes; ++i, ++done) {
+            const bool out = i < perDay * 2 / 3;
+            lat += step(rng) + ((out ? goalLat : homeLat) - lat) * 0.004;
+            lon += step(rng) + ((out ? goalLon : homeLon) - lon) * 0.004;
+            time += 10.0 + unit(rng) * 40.0;
+            auto sample = std::make_unique<LocationSample>();
+            sample->setLat(Number::fromReal(lat));
+            sample->setLon(Number::fromReal(lon));
+            sample->setTime(Number::fromReal(time));
+            day->addObject(std::move(sample));
+        }
+        time += 86400.0 - perDay * 30.0;
+        year->addObject(std::move(day));
+    }
+    return year;
+}
+
+// Fixes anywhere on the globe in random order: the worst case for tracks and dots.
+std::unique_ptr<SampleInterval> scattered(qint64 fixes, std::mt19937_64 &rng)
+{
+    auto day = std::make_unique<SampleInterval>();
+    day->setName(QStringLiteral("1"));
+    std::uniform_real_distribution<double> lat(-60.0, 75.0), lon(-180.0, 180.0);
+    for (qint64 i = 0; i < fixes; ++i) {
+        auto sample = std::make_unique<LocationSample>();
+        sample->setLat(Number::fromReal(lat(rng)));
+        sample->setLon(Number::fromReal(lon(rng)));
+        sample->setTime(Number::fromReal(3.2e8 + double(i)));
+        day->addObject(std::move(sample));
+    }
+    return day;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double timed(int runs, const std::function<void()> &work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return median(ms);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows as it comes
+    AppDelegate::configureApplication(); // the legend's texts
+    qint64 count = 1000000;
+    int runs = 15;
+    QSize size(1280, 800);
+    QString save;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--fixes"))
+            count = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--size"))
+            std::sscanf(argv[i + 1], "%dx%d", &size.rwidth(), &size.rheight());
+        else if (!std::strcmp(argv[i], "--save"))
+            save = QString::fromLocal8Bit(argv[i + 1]);
+    }
+
+    std::mt19937_64 rng(20110420);
+    const WorldMap &world = WorldMap::embedded();
+    if (world.isEmpty()) {
+        std::fprintf(stderr, "bench_mapview: the embedded world map is missing\n");
+        return 1;
+    }
+    std::printf("map redraw, %lld fixes, %dx%d, median of %d runs\n", qlonglong(count),
+        size.width(), size.height(), runs);
+
+    struct Case {
+        const char *name;
+        std::unique_ptr<SampleInterval> node;
+    };
+    Case cases[] = {{"a year around a city", cityYear(count, rng)},
+        {"scattered over the globe", scattered(count, rng)}};
+    for (Case &c : cases) {
+        MapFixes fixes;
+        const double gather = timed(std::max(1, runs / 5), [&] {
+            fixes = MapFixes();
+            fixes.addNode(c.node.get(), {0, 0});
+            fixes.finish();
+        });
+        std::printf("%s: %lld fixes shown\n", c.name, qlonglong(fixes.size()));
+        std::printf("  gather (once per selection)   %8.1f ms\n", gather);
+
+        const MapProjection::Viewport fitted
+            = MapProjection::fit(fixes.bounds(), QSizeF(size), QMarginsF(28, 28, 28, 72));
+        MapProjection::Viewport closer = fitted;
+        closer.zoomAround(QPointF(size.width() / 2.0, size.height() / 2.0), 8.0);
+        MapProjection::Viewport wide = fitted;
+        wide.scale = size.width() / 1.2;
+        wide.center = QPointF(0.5, 0.5);
+        MapRenderer renderer(world);
+        QImage image;
+        const QFont font;
+        const struct {
+            const char *name;
+            MapProjection::Viewport view;
+        } views[] = {{"fitted", fitted}, {"zoomed in 8x", closer}, {"whole world", wide}};
+        const double land
+            = timed(runs, [&] { renderer.render(image, wide, MapFixes(), {}, font); });
+        std::printf("  (the whole world, no fixes   %8.1f ms)\n", land);
+        for (const auto &v : views) {
+            // Each run a slightly different view, as while dragging.
+            int run = 0;
+            const double ms = timed(runs, [&] {
+                MapProjection::Viewport view = v.view;
+                view.center += QPointF(double(run++ % 7) / view.scale, 0);
+                renderer.render(image, view, fixes, QString(), font);
+            });
+            std::printf("  redraw, %-22s %8.1f ms\n", v.name, ms);
+        }
+        if (!save.isEmpty() && &c == &cases[0]) {
+            renderer.render(image, fitted, fixes, QString(), font);
+            image.save(save);
+        }
+    }
+    return 0;
+}
