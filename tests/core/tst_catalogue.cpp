@@ -47,7 +47,7 @@ static MbdbRecord record(const char *domain, const char *filename)
 
 void TestCatalogue::whichBackupsAreListed_data()
 {
-    QTest::addColumn<BackupSpec>("spec");
+    QTest::addColumn<BackupSpec>("contents");
     QTest::addColumn<bool>("listed");
     QTest::addColumn<QString>("dbFileId"); // the file the record points at, when listed
 
@@ -110,12 +110,12 @@ void TestCatalogue::whichBackupsAreListed_data()
 
 void TestCatalogue::whichBackupsAreListed()
 {
-    QFETCH(BackupSpec, spec);
+    QFETCH(BackupSpec, contents);
     QFETCH(bool, listed);
     QFETCH(QString, dbFileId);
 
     BackupRootBuilder root;
-    const QString folder = root.addBackup(QStringLiteral("backup1"), spec);
+    const QString folder = root.addBackup(QStringLiteral("backup1"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
     QCOMPARE(catalogue.count(), listed ? 1u : 0u);
@@ -125,14 +125,14 @@ void TestCatalogue::whichBackupsAreListed()
     QCOMPARE(b->childPath(), folder);
     QCOMPARE(b->dbFilePath(), folder + QLatin1Char('/') + dbFileId);
     QCOMPARE(b->plistPath(), folder + QStringLiteral("/Info.plist"));
-    QCOMPARE(b->deviceName(), spec.info.value(QStringLiteral("Device Name")).toString());
+    QCOMPARE(b->deviceName(), contents.info.value(QStringLiteral("Device Name")).toString());
     QVERIFY(!b->isLoaded());
 }
 
 void TestCatalogue::newestFolderFirst()
 {
     BackupRootBuilder root;
-    BackupSpec spec;
+    BackupSpec contents;
     // Entries that are no backup sit beside the backups and are skipped.
     QVERIFY(writeFile(root.root() + QStringLiteral("/notes.txt"), "not a backup"));
     QDir().mkpath(root.root() + QStringLiteral("/empty-folder"));
@@ -144,8 +144,8 @@ void TestCatalogue::newestFolderFirst()
     const QStringList order{QStringLiteral("first"), QStringLiteral("second"),
                             QStringLiteral("third")};
     for (const QString &name : order) {
-        spec.info[QStringLiteral("Device Name")] = name;
-        root.addBackup(name, spec);
+        contents.info[QStringLiteral("Device Name")] = name;
+        root.addBackup(name, contents);
         QThread::msleep(20);
     }
     if (!QFileInfo(root.root() + QStringLiteral("/first")).birthTime().isValid())

@@ -421,9 +421,9 @@ void TestHostile::database()
     QVERIFY(bytes != "<fixture failed>");
 
     BackupRootBuilder root;
-    BackupSpec spec;
-    spec.writeDatabase = false;
-    const QString folder = root.addBackup(QStringLiteral("b"), spec);
+    BackupSpec contents;
+    contents.writeDatabase = false;
+    const QString folder = root.addBackup(QStringLiteral("b"), contents);
     const QString path = folder + QLatin1Char('/') + dbName();
     QVERIFY(writeFile(path, bytes));
     for (auto it = beside.cbegin(); it != beside.cend(); ++it)
@@ -461,10 +461,10 @@ void TestHostile::databaseLockedByAnotherProcess()
         QSKIP("the sqlite3 shell is not installed");
 
     BackupRootBuilder root;
-    BackupSpec spec;
-    spec.cellRows = numbered(20);
-    spec.dbOptions.wal = wal;
-    const QString folder = root.addBackup(QStringLiteral("b"), spec);
+    BackupSpec contents;
+    contents.cellRows = numbered(20);
+    contents.dbOptions.wal = wal;
+    const QString folder = root.addBackup(QStringLiteral("b"), contents);
 
     // Another process takes the file for itself, changes every row and keeps it so.
     QProcess holder;
@@ -571,11 +571,11 @@ void TestHostile::manifest()
     QFETCH(bool, listed);
 
     BackupRootBuilder root;
-    BackupSpec spec;
-    spec.cellRows = numbered(3);
-    spec.mbdbFile = std::optional<QByteArray>(mbdb);
-    spec.mbdxFile = std::optional<QByteArray>(mbdx);
-    root.addBackup(QStringLiteral("b"), spec);
+    BackupSpec contents;
+    contents.cellRows = numbered(3);
+    contents.mbdbFile = std::optional<QByteArray>(mbdb);
+    contents.mbdxFile = std::optional<QByteArray>(mbdx);
+    root.addBackup(QStringLiteral("b"), contents);
 
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
@@ -666,11 +666,11 @@ void TestHostile::folders_data()
         = [](const QString &target, const QString &at) { QVERIFY(QFile::link(target, at)); };
     QTest::newRow("a backup folder that is a symbolic link")
         << Setup([=](BackupRootBuilder &root, const QString &outside) {
-               BackupSpec spec;
-               spec.cellRows = numbered(2);
+               BackupSpec contents;
+               contents.cellRows = numbered(2);
                BackupRootBuilder elsewhere;
                const QString real = outside + QStringLiteral("/real");
-               QDir().rename(elsewhere.addBackup(QStringLiteral("r"), spec), real);
+               QDir().rename(elsewhere.addBackup(QStringLiteral("r"), contents), real);
                link(real, root.root() + QStringLiteral("/linked"));
            })
         << QStringList {QStringLiteral("good"), QStringLiteral("linked")} << QStringList();
@@ -720,28 +720,28 @@ void TestHostile::folders_data()
     // The database file named by the manifest: the backup is listed and loads nothing.
     QTest::newRow("the database file a folder")
         << Setup([](BackupRootBuilder &root, const QString &) {
-               BackupSpec spec;
-               spec.writeDatabase = false;
-               QVERIFY(QDir(root.addBackup(QStringLiteral("b"), spec)).mkdir(dbName()));
+               BackupSpec contents;
+               contents.writeDatabase = false;
+               QVERIFY(QDir(root.addBackup(QStringLiteral("b"), contents)).mkdir(dbName()));
            })
         << QStringList {QStringLiteral("b"), QStringLiteral("good")}
         << QStringList {QStringLiteral("b")};
     QTest::newRow("the database file a named pipe nobody writes")
         << Setup([](BackupRootBuilder &root, const QString &) {
-               BackupSpec spec;
-               spec.writeDatabase = false;
+               BackupSpec contents;
+               contents.writeDatabase = false;
                const QString path
-                   = root.addBackup(QStringLiteral("b"), spec) + QLatin1Char('/') + dbName();
+                   = root.addBackup(QStringLiteral("b"), contents) + QLatin1Char('/') + dbName();
                QCOMPARE(::mkfifo(QFile::encodeName(path), 0644), 0);
            })
         << QStringList {QStringLiteral("b"), QStringLiteral("good")}
         << QStringList {QStringLiteral("b")};
     QTest::newRow("the database file a link to an endless device")
         << Setup([=](BackupRootBuilder &root, const QString &) {
-               BackupSpec spec;
-               spec.writeDatabase = false;
+               BackupSpec contents;
+               contents.writeDatabase = false;
                link(QStringLiteral("/dev/zero"),
-                   root.addBackup(QStringLiteral("b"), spec) + QLatin1Char('/') + dbName());
+                   root.addBackup(QStringLiteral("b"), contents) + QLatin1Char('/') + dbName());
            })
         << QStringList {QStringLiteral("b"), QStringLiteral("good")}
         << QStringList {QStringLiteral("b")};
@@ -798,10 +798,10 @@ void TestHostile::folders()
 void TestHostile::folderNameNotUtf8()
 {
     BackupRootBuilder root;
-    BackupSpec spec;
-    spec.cellRows = numbered(2);
-    root.addBackup(QStringLiteral("good"), spec);
-    const QString made = root.addBackup(QStringLiteral("made"), spec);
+    BackupSpec contents;
+    contents.cellRows = numbered(2);
+    root.addBackup(QStringLiteral("good"), contents);
+    const QString made = root.addBackup(QStringLiteral("made"), contents);
     // Latin-1 and stray bytes, as a folder copied from another system can be named.
     const QByteArray raw = QFile::encodeName(root.root()) + "/Ger\xe4t-\xff\xfe";
     QCOMPARE(::rename(QFile::encodeName(made).constData(), raw.constData()), 0);

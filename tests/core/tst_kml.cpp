@@ -123,10 +123,10 @@ void TestKml::documents()
 void TestKml::backupFolderLoadsAndIsEscaped()
 {
     BackupRootBuilder root;
-    BackupSpec spec;
-    spec.info[QStringLiteral("Device Name")] = QStringLiteral("Tom & Jerry <3");
-    spec.cellRows = {{1.0, 2.0, at(2011, 3, 5, 9, 5, 3)}};
-    root.addBackup(QStringLiteral("b"), spec);
+    BackupSpec contents;
+    contents.info[QStringLiteral("Device Name")] = QStringLiteral("Tom & Jerry <3");
+    contents.cellRows = {{1.0, 2.0, at(2011, 3, 5, 9, 5, 3)}};
+    root.addBackup(QStringLiteral("b"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
     ConnectionBase *b = catalogue.objectAtIndex(0);
@@ -151,11 +151,11 @@ void TestKml::backupFolderLoadsAndIsEscaped()
 void TestKml::readBackByXmlParser()
 {
     BackupRootBuilder root;
-    BackupSpec spec;
-    spec.info[QStringLiteral("Device Name")] = QStringLiteral("A\x01<b>\"'&");
+    BackupSpec contents;
+    contents.info[QStringLiteral("Device Name")] = QStringLiteral("A\x01<b>\"'&");
     for (int i = 0; i < 50; ++i)
-        spec.cellRows.append({-33.5 + i * 0.001, 151.25 - i * 0.001, at(2011, 12, 31, 23, 50, 0) + i * 60});
-    root.addBackup(QStringLiteral("b"), spec);
+        contents.cellRows.append({-33.5 + i * 0.001, 151.25 - i * 0.001, at(2011, 12, 31, 23, 50, 0) + i * 60});
+    root.addBackup(QStringLiteral("b"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
     const QByteArray doc = ConnectionFiles::kmlDocument(NodeList{catalogue.objectAtIndex(0)});

@@ -77,11 +77,11 @@ struct Loaded {
 std::unique_ptr<Loaded> makeBackup(const Rows &cell, const Rows &wifi, LocationDbOptions options = {})
 {
     auto l = std::make_unique<Loaded>();
-    BackupSpec spec;
-    spec.cellRows = cell;
-    spec.wifiRows = wifi;
-    spec.dbOptions = options;
-    l->root.addBackup(QStringLiteral("b"), spec);
+    BackupSpec contents;
+    contents.cellRows = cell;
+    contents.wifiRows = wifi;
+    contents.dbOptions = options;
+    l->root.addBackup(QStringLiteral("b"), contents);
     l->catalogue = std::make_unique<ConnectionFiles>(l->root.root());
     l->catalogue->fetchLogs();
     if (l->catalogue->count() == 1) {
@@ -215,9 +215,9 @@ void TestLoader::nameGainsCountOnlyWhenRowsWereRead()
 void TestLoader::missingDatabase()
 {
     BackupRootBuilder root;
-    BackupSpec spec;
-    spec.writeDatabase = false;
-    const QString folder = root.addBackup(QStringLiteral("b"), spec);
+    BackupSpec contents;
+    contents.writeDatabase = false;
+    const QString folder = root.addBackup(QStringLiteral("b"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
     ConnectionBase *b = catalogue.objectAtIndex(0);

@@ -224,9 +224,9 @@ struct Exportable {
     NodeList selection;
     Exportable()
     {
-        BackupSpec spec;
-        spec.cellRows = rows(2000, kTime);
-        root.addBackup(QStringLiteral("b"), spec);
+        BackupSpec contents;
+        contents.cellRows = rows(2000, kTime);
+        root.addBackup(QStringLiteral("b"), contents);
         catalogue = std::make_unique<ConnectionFiles>(root.root());
         catalogue->fetchLogs();
         if (catalogue->count() == 1)
@@ -260,11 +260,11 @@ void TestNothingWritten::scanLoadAndExportLeaveTheRootAsItWas()
 
     BackupRootBuilder root;
     const auto add = [&](const char *name, const auto &change) {
-        BackupSpec spec;
-        spec.cellRows = rows(40, kTime);
-        spec.wifiRows = rows(10, kTime + 1800);
-        change(spec);
-        return root.addBackup(QLatin1String(name), spec);
+        BackupSpec contents;
+        contents.cellRows = rows(40, kTime);
+        contents.wifiRows = rows(10, kTime + 1800);
+        change(contents);
+        return root.addBackup(QLatin1String(name), contents);
     };
     add("plain", [](BackupSpec &) {});
     add("binary-plist", [](BackupSpec &s) { s.binaryPlist = true; });

@@ -49,10 +49,10 @@ struct TwinBackups {
     TwinBackups()
     {
         for (const char *name : {"Anna", "Bert"}) {
-            fixtures::BackupSpec spec;
-            spec.info = {{QStringLiteral("Device Name"), QString::fromLatin1(name)}};
-            spec.wifiRows = fourDays();
-            builder.addBackup(QString::fromLatin1(name).toLower(), spec);
+            fixtures::BackupSpec contents;
+            contents.info = {{QStringLiteral("Device Name"), QString::fromLatin1(name)}};
+            contents.wifiRows = fourDays();
+            builder.addBackup(QString::fromLatin1(name).toLower(), contents);
         }
     }
     QString root() const { return builder.root(); }

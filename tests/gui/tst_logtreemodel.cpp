@@ -96,9 +96,9 @@ void TestLogTreeModel::backupLoadsOnlyWhenFetched()
 void TestLogTreeModel::backupWithoutDatabaseEndsWithoutChildren()
 {
     fixtures::BackupRootBuilder builder;
-    fixtures::BackupSpec spec;
-    spec.writeDatabase = false;
-    builder.addBackup(QStringLiteral("lost"), spec);
+    fixtures::BackupSpec contents;
+    contents.writeDatabase = false;
+    builder.addBackup(QStringLiteral("lost"), contents);
     AppDelegate delegate(builder.root());
     delegate.applicationDidFinishLaunching();
     LogTreeModel *model = delegate.model();
