@@ -12,6 +12,13 @@ const QStringList &LocationRows::columnNames()
     return names;
 }
 
+LocationRows::Row &LocationRows::append(Chunks &chunks, qsizetype &size)
+{
+    if ((size & kChunkMask) == 0)
+        chunks.emplace_back(new Row[size_t(kChunkMask) + 1]);
+    return chunks.back()[size++ & kChunkMask];
+}
+
 void LocationRows::appendAll(SQLiteResultSet &rows)
 {
     int source[ColumnCount] = {-1, -1, -1};
@@ -21,45 +28,55 @@ void LocationRows::appendAll(SQLiteResultSet &rows)
             source[wanted] = c;
     }
     while (rows.next()) {
+        Row &row = append(chunks_, size_);
         for (int col = 0; col < ColumnCount; ++col) {
-            Cell cell;
+            Kind kind = Kind::Null;
+            quint64 bits = 0;
             const int c = source[col];
             if (c >= 0) {
                 switch (rows.kind(c)) {
                 case SQLiteValue::Kind::Integer:
-                    cell.kind = Kind::Integer;
-                    cell.integer = rows.integerValue(c);
+                    kind = Kind::Integer;
+                    bits = std::bit_cast<quint64>(rows.integerValue(c));
                     break;
                 case SQLiteValue::Kind::Real:
-                    cell.kind = Kind::Real;
-                    cell.real = rows.realValue(c);
+                    kind = Kind::Real;
+                    bits = std::bit_cast<quint64>(rows.realValue(c));
                     break;
                 case SQLiteValue::Kind::Text:
                 case SQLiteValue::Kind::Blob:
-                    cell.kind = rows.kind(c) == SQLiteValue::Kind::Text ? Kind::Text : Kind::Blob;
-                    cell.payload = quint32(payloads_.size());
+                    kind = rows.kind(c) == SQLiteValue::Kind::Text ? Kind::Text : Kind::Blob;
+                    bits = payloads_.size();
                     payloads_.push_back(rows.bytesValue(c));
                     break;
                 case SQLiteValue::Kind::Null:
                     break;
                 }
             }
-            cells_.push_back(cell);
+            row.kinds[col] = kind;
+            row.bits[col] = bits;
         }
     }
 }
 
-Number LocationRows::number(qsizetype row, Column column) const
+LocationRows::Cell LocationRows::cell(qsizetype row, Column column) const
 {
-    const Cell &c = cell(row, column);
+    const Row &r = at(row);
+    Cell c;
+    c.kind = r.kinds[column];
     switch (c.kind) {
-    case Kind::Integer:
-        return Number::fromInteger(c.integer);
     case Kind::Real:
-        return Number::fromReal(c.real);
+        c.real = std::bit_cast<double>(r.bits[column]);
+        break;
+    case Kind::Text:
+    case Kind::Blob:
+        c.payload = quint32(r.bits[column]);
+        break;
     default:
-        return {};
+        c.integer = std::bit_cast<qint64>(r.bits[column]);
+        break;
     }
+    return c;
 }
 
 QByteArray LocationRows::payload(const Cell &cell) const
@@ -69,41 +86,109 @@ QByteArray LocationRows::payload(const Cell &cell) const
     return payloads_[cell.payload];
 }
 
+namespace {
+
+// A key whose unsigned order is the order of the sort: numbers ascending, the two zeros
+// alike (they compare equal), then every row without a number. Distinct numbers give
+// distinct keys, so equal keys are exactly the ties that a stable sort keeps in place.
+quint64 orderKey(const Number &t)
+{
+    const double v = t.toDouble();
+    if (t.isNull() || std::isnan(v))
+        return ~quint64(0);
+    const quint64 bits = std::bit_cast<quint64>(v == 0.0 ? 0.0 : v);
+    return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+}
+
+// Ranges this small are sorted by insertion; larger ones are split into up to 2^11 buckets.
+constexpr qsizetype kInsertionRange = 16;
+constexpr int kMaxDigitBits = 11;
+
+} // namespace
+
+quint64 LocationRows::sortKey(const Row &row)
+{
+    return orderKey(number(row, Timestamp));
+}
+
+// Moves rows [begin, begin + n) of `from` into the same places of `to`, sorted by key and
+// stably; `from` is scratch afterwards. The keys lie in [lo, hi]. The range is split by the
+// highest bits in which its keys differ, in one pass that reads the rows in order and keeps
+// each bucket's order (a most significant digit radix sort); then each bucket is sorted the
+// same way, soon inside the cache. There are no random reads over the whole table, and the
+// work grows in step with the rows.
+void LocationRows::sortRange(
+    const Chunks &from, const Chunks &to, qsizetype begin, qsizetype n, quint64 lo, quint64 hi)
+{
+    const qsizetype end = begin + n;
+    if (n <= kInsertionRange || lo == hi) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const Row row = at(from, i);
+            const quint64 key = sortKey(row);
+            qsizetype j = i;
+            for (; j > begin && sortKey(at(to, j - 1)) > key; --j)
+                at(to, j) = at(to, j - 1);
+            at(to, j) = row;
+        }
+        return;
+    }
+    // About two rows per bucket for a small range, so that few levels follow.
+    const int bits = std::clamp(int(std::bit_width(quint64(n))) - 1, 1, kMaxDigitBits);
+    const int width = std::bit_width(lo ^ hi);
+    const int shift = width > bits ? width - bits : 0;
+    const quint64 base = lo >> shift;
+    struct Bucket {
+        qsizetype start = 0;
+        qsizetype count = 0;
+        quint64 lo = ~quint64(0);
+        quint64 hi = 0;
+    };
+    std::vector<Bucket> buckets(size_t(1) << bits);
+    for (qsizetype i = begin; i < end; ++i) {
+        const quint64 key = sortKey(at(from, i));
+        Bucket &b = buckets[size_t((key >> shift) - base)];
+        ++b.count;
+        b.lo = std::min(b.lo, key);
+        b.hi = std::max(b.hi, key);
+    }
+    qsizetype start = begin;
+    for (Bucket &b : buckets) {
+        b.start = start;
+        start += b.count;
+        b.count = 0; // counts again while filling
+    }
+    for (qsizetype i = begin; i < end; ++i) {
+        const Row &row = at(from, i);
+        Bucket &b = buckets[size_t((sortKey(row) >> shift) - base)];
+        at(to, b.start + b.count++) = row;
+    }
+    // Each bucket into `from` and back: by then it is in the cache.
+    for (const Bucket &b : buckets) {
+        if (b.count < 2 || b.lo == b.hi)
+            continue;
+        sortRange(to, from, b.start, b.count, b.lo, b.hi);
+        for (qsizetype i = b.start; i < b.start + b.count; ++i)
+            at(to, i) = at(from, i);
+    }
+}
+
 void LocationRows::sortByTimestamp()
 {
-    // Sort (key, row) pairs, then permute the cells once.
-    struct Key {
-        bool noNumber;
-        double value;
-        quint32 row;
-    };
-    const qsizetype n = size();
-    std::vector<Key> keys;
-    keys.reserve(size_t(n));
+    const qsizetype n = size_;
     bool sorted = true;
+    quint64 previous = 0, lo = ~quint64(0), hi = 0;
     for (qsizetype r = 0; r < n; ++r) {
-        const Number t = number(r, Timestamp);
-        const double v = t.toDouble();
-        Key k{t.isNull() || std::isnan(v), v, quint32(r)};
-        if (!keys.empty()) {
-            const Key &p = keys.back();
-            if (p.noNumber > k.noNumber || (!k.noNumber && !p.noNumber && k.value < p.value))
-                sorted = false;
-        }
-        keys.push_back(k);
+        const quint64 key = sortKey(at(chunks_, r));
+        sorted = sorted && key >= previous;
+        previous = key;
+        lo = std::min(lo, key);
+        hi = std::max(hi, key);
     }
     if (sorted)
         return;
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        if (a.noNumber != b.noNumber)
-            return b.noNumber;
-        return !a.noNumber && a.value < b.value;
-    });
-    std::vector<Cell> ordered;
-    ordered.reserve(cells_.size());
-    for (const Key &k : keys) {
-        const Cell *row = &cells_[size_t(k.row) * ColumnCount];
-        ordered.insert(ordered.end(), row, row + ColumnCount);
-    }
-    cells_.swap(ordered);
+    Chunks ordered;
+    for (qsizetype r = 0; r < n; r += kChunkMask + 1)
+        ordered.emplace_back(new Row[size_t(kChunkMask) + 1]);
+    sortRange(chunks_, ordered, 0, n, lo, hi);
+    chunks_.swap(ordered);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <bit>
+#include <memory>
 #include <vector>
 
 class SQLiteResultSet;
@@ -35,14 +37,51 @@ public:
     // number (NULL, text, bytes, NaN) go last.
     void sortByTimestamp();
 
-    qsizetype size() const { return qsizetype(cells_.size() / ColumnCount); }
-    bool isEmpty() const { return cells_.empty(); }
-    const Cell &cell(qsizetype row, Column column) const { return cells_[row * ColumnCount + column]; }
+    qsizetype size() const { return size_; }
+    bool isEmpty() const { return size_ == 0; }
+    Cell cell(qsizetype row, Column column) const;
     // The number in a cell, or null for NULL, text and bytes (which count as no value).
-    Number number(qsizetype row, Column column) const;
+    Number number(qsizetype row, Column column) const { return number(at(row), column); }
     QByteArray payload(const Cell &cell) const;
 
 private:
-    std::vector<Cell> cells_;
+    // One row in 32 bytes: each value's bits (an integer, a real, or a payload index), then
+    // the kinds.
+    struct Row {
+        quint64 bits[ColumnCount];
+        Kind kinds[ColumnCount];
+    };
+    static Number number(const Row &r, Column column)
+    {
+        switch (r.kinds[column]) {
+        case Kind::Integer:
+            return Number::fromInteger(std::bit_cast<qint64>(r.bits[column]));
+        case Kind::Real:
+            return Number::fromReal(std::bit_cast<double>(r.bits[column]));
+        default:
+            return {};
+        }
+    }
+    // Rows live in chunks of fixed size, so that appending never moves or copies what was
+    // read and memory grows by what is used, not by doubling. 64 KB chunks come from the
+    // heap rather than mappings of their own, so the memory that the sort frees is reused by
+    // the tree built next instead of being returned and faulted in afresh.
+    static constexpr int kChunkBits = 11;
+    static constexpr qsizetype kChunkMask = (qsizetype(1) << kChunkBits) - 1;
+    using Chunks = std::vector<std::unique_ptr<Row[]>>;
+
+    static Row &at(const Chunks &chunks, qsizetype row)
+    {
+        return chunks[size_t(row >> kChunkBits)][row & kChunkMask];
+    }
+    const Row &at(qsizetype row) const { return at(chunks_, row); }
+    static Row &append(Chunks &chunks, qsizetype &size);
+    // Sorting: a key per row whose unsigned order is the sort's, and a recursive split.
+    static quint64 sortKey(const Row &row);
+    static void sortRange(
+        const Chunks &from, const Chunks &to, qsizetype begin, qsizetype n, quint64 lo, quint64 hi);
+
+    Chunks chunks_;
+    qsizetype size_ = 0;
     std::vector<QByteArray> payloads_;
 };

@@ -11,12 +11,12 @@ bool LocationSample::isEqual(const LogTreeItem *other) const
     const LocationSample *sample = other ? other->asLocationSample() : nullptr;
     if (!sample)
         return false;
-    return lat_ == sample->lat_ && lon_ == sample->lon_ && time_ == sample->time_;
+    return lat() == sample->lat() && lon() == sample->lon() && time() == sample->time();
 }
 
 std::size_t LocationSample::hash() const
 {
-    return time_.hash();
+    return time().hash();
 }
 
 QString LocationSample::description() const
@@ -27,16 +27,16 @@ QString LocationSample::description() const
 
 QString LocationSample::timeAsString() const
 {
-    return DateServices::timeOfDayText(DateServices::dateFromTimestamp(time_.toDouble()));
+    return DateServices::timeOfDayText(DateServices::dateFromTimestamp(time().toDouble()));
 }
 
 QString LocationSample::name() const
 {
-    return timeAsString() + QLatin1Char(' ') + TextFormat::fixed6(lat_.toDouble())
-        + QLatin1Char(' ') + TextFormat::fixed6(lon_.toDouble());
+    return timeAsString() + QLatin1Char(' ') + TextFormat::fixed6(lat().toDouble())
+        + QLatin1Char(' ') + TextFormat::fixed6(lon().toDouble());
 }
 
 void LocationSample::writeKML(KmlWriter &out)
 {
-    out.writePlacemark(time_.toDouble(), lon_.toDouble(), lat_.toDouble());
+    out.writePlacemark(time().toDouble(), lon().toDouble(), lat().toDouble());
 }

@@ -3,6 +3,7 @@
 #include "LogTreeItem.h"
 #include "Number.h"
 
+#include <bit>
 #include <cstddef>
 
 // One location fix, a leaf of the tree. Its numbers are kept as the database gave them.
@@ -10,12 +11,12 @@ class LocationSample final : public LogTreeItem {
 public:
     LocationSample() = default;
 
-    Number lat() const { return lat_; }
-    Number lon() const { return lon_; }
-    Number time() const { return time_; }
-    void setLat(Number v) { lat_ = v; }
-    void setLon(Number v) { lon_ = v; }
-    void setTime(Number v) { time_ = v; }
+    Number lat() const { return value(Lat); }
+    Number lon() const { return value(Lon); }
+    Number time() const { return value(Time); }
+    void setLat(Number v) { setValue(Lat, v); }
+    void setLon(Number v) { setValue(Lon, v); }
+    void setTime(Number v) { setValue(Time, v); }
 
     // Same class and numerically equal latitude, longitude and time.
     bool isEqual(const LogTreeItem *other) const;
@@ -33,7 +34,37 @@ public:
     const LocationSample *asLocationSample() const override { return this; }
 
 private:
-    Number lat_;
-    Number lon_;
-    Number time_;
+    // The three numbers' bits and kinds, kept apart: 40 bytes a sample instead of three padded
+    // Numbers' 56, which a tree of a million fixes feels.
+    enum Field { Lat, Lon, Time, FieldCount };
+    Number value(Field f) const
+    {
+        switch (kinds_[f]) {
+        case Number::Kind::Integer:
+            return Number::fromInteger(std::bit_cast<qint64>(bits_[f]));
+        case Number::Kind::Real:
+            return Number::fromReal(std::bit_cast<double>(bits_[f]));
+        case Number::Kind::Null:
+            break;
+        }
+        return {};
+    }
+    void setValue(Field f, Number v)
+    {
+        kinds_[f] = v.kind();
+        switch (v.kind()) {
+        case Number::Kind::Integer:
+            bits_[f] = std::bit_cast<quint64>(v.integerValue());
+            break;
+        case Number::Kind::Real:
+            bits_[f] = std::bit_cast<quint64>(v.realValue());
+            break;
+        case Number::Kind::Null:
+            bits_[f] = 0;
+            break;
+        }
+    }
+
+    quint64 bits_[FieldCount] = {};
+    Number::Kind kinds_[FieldCount] = {};
 };
