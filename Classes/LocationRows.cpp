@@ -43,11 +43,13 @@ void LocationRows::appendAll(SQLiteResultSet &rows)
                     kind = Kind::Real;
                     bits = std::bit_cast<quint64>(rows.realValue(c));
                     break;
+                // Text and bytes count as no value, so only their kind is kept: a crafted
+                // table of large values must not be copied whole into memory.
                 case SQLiteValue::Kind::Text:
+                    kind = Kind::Text;
+                    break;
                 case SQLiteValue::Kind::Blob:
-                    kind = rows.kind(c) == SQLiteValue::Kind::Text ? Kind::Text : Kind::Blob;
-                    bits = payloads_.size();
-                    payloads_.push_back(rows.bytesValue(c));
+                    kind = Kind::Blob;
                     break;
                 case SQLiteValue::Kind::Null:
                     break;
@@ -68,22 +70,11 @@ LocationRows::Cell LocationRows::cell(qsizetype row, Column column) const
     case Kind::Real:
         c.real = std::bit_cast<double>(r.bits[column]);
         break;
-    case Kind::Text:
-    case Kind::Blob:
-        c.payload = quint32(r.bits[column]);
-        break;
     default:
         c.integer = std::bit_cast<qint64>(r.bits[column]);
         break;
     }
     return c;
-}
-
-QByteArray LocationRows::payload(const Cell &cell) const
-{
-    if (cell.kind != Kind::Text && cell.kind != Kind::Blob)
-        return {};
-    return payloads_[cell.payload];
 }
 
 namespace {

@@ -14,7 +14,8 @@ class SQLiteResultSet;
 
 // The rows a backup read from its location database, kept compactly: the lowercased
 // column names once, then per row one cell for each of "latitude", "longitude" and
-// "timestamp" as SQLite gave it (integer, real, text, bytes or NULL).
+// "timestamp" as SQLite gave it: an integer, a real, or the kind alone for text, bytes and
+// NULL, which count as no value.
 class LocationRows {
 public:
     enum Column { Latitude, Longitude, Timestamp, ColumnCount };
@@ -25,7 +26,6 @@ public:
         union {
             qint64 integer = 0;
             double real;
-            quint32 payload; // index into the text/bytes store
         };
     };
 
@@ -42,11 +42,9 @@ public:
     Cell cell(qsizetype row, Column column) const;
     // The number in a cell, or null for NULL, text and bytes (which count as no value).
     Number number(qsizetype row, Column column) const { return number(at(row), column); }
-    QByteArray payload(const Cell &cell) const;
 
 private:
-    // One row in 32 bytes: each value's bits (an integer, a real, or a payload index), then
-    // the kinds.
+    // One row in 32 bytes: each value's bits (an integer or a real), then the kinds.
     struct Row {
         quint64 bits[ColumnCount];
         Kind kinds[ColumnCount];
@@ -83,5 +81,4 @@ private:
 
     Chunks chunks_;
     qsizetype size_ = 0;
-    std::vector<QByteArray> payloads_;
 };

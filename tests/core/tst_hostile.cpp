@@ -402,6 +402,16 @@ void TestHostile::database_data()
     QTest::newRow("a megabyte of text in every column")
         << locationDb({{megabyte, megabyte, megabyte}, {1.0, 2.0, kTime}}, {}, three)
         << QVariantMap() << 1 << true << QStringList();
+    // A small file whose generated column makes every row a large value: only the kinds of
+    // such values are kept, so memory stays small however many rows there are.
+    QTest::newRow("a generated column of large blobs")
+        << sqlDb("CREATE TABLE CellLocation (Timestamp, Longitude,"
+                 " Latitude AS (zeroblob(900000)));"
+                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 3000)"
+                 " INSERT INTO CellLocation SELECT 321090303 + x, 2 FROM n;"
+                 "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+                 "INSERT INTO WifiLocation VALUES (321090303, 3, 4);")
+        << QVariantMap() << 1 << true << QStringList();
     // Longer than any one value may be: reading stops at that row, the rows before it stay.
     QTest::newRow("a value of two megabytes")
         << locationDb({{1.0, 2.0, kTime}, {QByteArray(2 << 20, 'x'), 2.0, kTime + 1}},
