@@ -285,20 +285,20 @@ bool writeSized(const Options &options)
     for (int b = 0; b < options.backups; ++b) {
         // Each backup from its own seed, so a set's first backups do not depend on its size.
         std::mt19937_64 rng(quint64(options.seed) * 1000003u + quint64(b));
-        fixtures::BackupSpec spec;
+        fixtures::BackupSpec contents;
         const QString device = QStringLiteral("Bench device %1").arg(b + 1);
-        spec.info = {
+        contents.info = {
             {QStringLiteral("Device Name"), device},
             {QStringLiteral("Display Name"), device},
             {QStringLiteral("Product Type"), QStringLiteral("iPhone3,1")},
         };
-        spec.otherRecords = randomRecords(qMax(0, options.records - 1), rng);
-        spec.cellRows = randomRows(options.fixes - options.fixes / 2, rng);
-        spec.wifiRows = randomRows(options.fixes / 2, rng);
-        spec.dbOptions.fullColumns = true;
-        spec.dbOptions.deviceTypes = true;
+        contents.otherRecords = randomRecords(qMax(0, options.records - 1), rng);
+        contents.cellRows = randomRows(options.fixes - options.fixes / 2, rng);
+        contents.wifiRows = randomRows(options.fixes / 2, rng);
+        contents.dbOptions.fullColumns = true;
+        contents.dbOptions.deviceTypes = true;
         std::mt19937 nameRng {quint32(rng())};
-        const QString folder = root.addBackup(hexName(nameRng), spec);
+        const QString folder = root.addBackup(hexName(nameRng), contents);
         const QString db = folder + QLatin1Char('/') + QLatin1String(fixtures::kLocationFileId);
         if (!QFileInfo(db).isFile()) {
             std::fprintf(stderr, "make-backups: cannot write %s\n", qPrintable(folder));
