@@ -22,10 +22,12 @@ QString displayName(const QString &deviceName, const QDateTime &date)
 } // namespace
 
 ConnectionBase::ConnectionBase(const QString &deviceName, const QString &dbFilePath,
-                               const QString &childPath, const QDateTime &creationDate,
-                               const QString &plistPath)
-    : deviceName_(deviceName), dbFilePath_(dbFilePath), childPath_(childPath),
-      modificationDate_(creationDate), plistPath_(plistPath)
+    const QString &childPath, const QDateTime &creationDate, const QString &plistPath)
+    : deviceName_(deviceName)
+    , dbFilePath_(dbFilePath)
+    , childPath_(childPath)
+    , modificationDate_(creationDate)
+    , plistPath_(plistPath)
 {
     name_ = displayName(deviceName, creationDate);
 }
@@ -115,7 +117,8 @@ void ConnectionBase::fetchLogYears()
             return;
         const QString columns = LocationRows::columnNames().join(QLatin1Char(','));
         for (const char *table : {"CellLocation", "WifiLocation"}) {
-            const QString sql = QStringLiteral("SELECT %1 FROM %2;").arg(columns, QLatin1String(table));
+            const QString sql
+                = QStringLiteral("SELECT %1 FROM %2;").arg(columns, QLatin1String(table));
             if (auto rows = db.executeQuery(sql))
                 rawValues_->appendAll(*rows);
         }
@@ -162,8 +165,8 @@ void ConnectionBase::fetchLogYears()
         }
         if (!monthNode || d.month != currentMonth) {
             auto node = std::make_unique<SampleInterval>();
-            node->setName(d.month >= 1 && d.month <= monthNames.size() ? monthNames[d.month - 1]
-                                                                        : QString());
+            node->setName(
+                d.month >= 1 && d.month <= monthNames.size() ? monthNames[d.month - 1] : QString());
             monthNode = node.get();
             yearNode->addObject(std::move(node));
             currentMonth = d.month;

@@ -18,7 +18,7 @@ class ConnectionBase final : public LogTreeItem {
 public:
     // A null device name or date is a null QString or an invalid QDateTime.
     ConnectionBase(const QString &deviceName, const QString &dbFilePath, const QString &childPath,
-                   const QDateTime &creationDate, const QString &plistPath);
+        const QDateTime &creationDate, const QString &plistPath);
     ~ConnectionBase() override;
 
     QString name() const override { return name_; }

@@ -2,8 +2,8 @@
 
 #include "KmlWriter.h"
 #include "LocationSample.h"
-#include "PropertyList.h"
 #include "ParseMBDB/ParseMBDB.h"
+#include "PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,9 +51,13 @@ qsizetype kmlSizeBound(LogTreeItem *node)
 
 } // namespace
 
-ConnectionFiles::ConnectionFiles() : ConnectionFiles(defaultBackupRoot()) {}
+ConnectionFiles::ConnectionFiles()
+    : ConnectionFiles(defaultBackupRoot())
+{ }
 
-ConnectionFiles::ConnectionFiles(const QString &backupRoot) : root_(backupRoot) {}
+ConnectionFiles::ConnectionFiles(const QString &backupRoot)
+    : root_(backupRoot)
+{ }
 
 ConnectionFiles::~ConnectionFiles() = default;
 
@@ -64,9 +68,8 @@ QString ConnectionFiles::defaultBackupRoot()
 
 void ConnectionFiles::fetchLogs()
 {
-    const QStringList names =
-        QDir(root_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                              QDir::NoSort);
+    const QStringList names = QDir(root_).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString &name : names) {
         const QString childPath = joinPath(root_, name);
         const QString plistPath = joinPath(childPath, QStringLiteral("Info.plist"));
@@ -117,7 +120,8 @@ QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection
     out.beginPiece(R"(<Style id="white_arrow">)");
     out.beginPiece("<IconStyle><scale>0.5</scale><Icon>");
     out.beginPiece("<href>https://maps.google.com/mapfiles/kml/shapes/arrow.png</href>");
-    out.beginPiece(R"(<hotSpot x="32" y = "1" xunits="pixels" yunits="pixels"/></Icon></IconStyle></Style>)");
+    out.beginPiece(
+        R"(<hotSpot x="32" y = "1" xunits="pixels" yunits="pixels"/></Icon></IconStyle></Style>)");
     if (selection) {
         for (LogTreeItem *node : *selection)
             node->writeKML(out);
@@ -127,8 +131,9 @@ QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection
     return doc;
 }
 
-bool ConnectionFiles::exportSelection(const std::optional<NodeList> &selection, const QUrl &url,
-                                      WriteError *error)
+bool ConnectionFiles::exportSelection(
+    const std::optional<NodeList> &selection, const QUrl &url, WriteError *error)
 {
-    return saveDocument(url, [&] { return kmlDocument(selection); }, error);
+    return saveDocument(
+        url, [&] { return kmlDocument(selection); }, error);
 }

@@ -13,7 +13,6 @@
 
 using NodeList = QList<LogTreeItem *>;
 
-
 // The catalogue of backups that hold a location database, newest first; the invisible
 // root of the log tree. Scanned once.
 class ConnectionFiles {
@@ -35,8 +34,8 @@ public:
 
     // Writes the nodes (null counts as empty) as one KML document, atomically, as UTF-8.
     // On failure returns false, leaves the destination as it was and fills `error`.
-    bool exportSelection(const std::optional<NodeList> &selection, const QUrl &url,
-                         WriteError *error);
+    bool exportSelection(
+        const std::optional<NodeList> &selection, const QUrl &url, WriteError *error);
     // The same document as bytes.
     static QByteArray kmlDocument(const std::optional<NodeList> &selection);
 

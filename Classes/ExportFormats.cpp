@@ -445,7 +445,8 @@ QByteArray document(
 bool exportSelection(Format format, const std::optional<NodeList> &selection,
     const ConnectionFiles *catalogue, const QUrl &url, WriteError *error)
 {
-    return saveDocument(url, [&] { return document(format, selection, catalogue); }, error);
+    return saveDocument(
+        url, [&] { return document(format, selection, catalogue); }, error);
 }
 
 } // namespace ExportFormats

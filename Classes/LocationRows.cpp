@@ -7,8 +7,8 @@
 
 const QStringList &LocationRows::columnNames()
 {
-    static const QStringList names{QStringLiteral("latitude"), QStringLiteral("longitude"),
-                                   QStringLiteral("timestamp")};
+    static const QStringList names {
+        QStringLiteral("latitude"), QStringLiteral("longitude"), QStringLiteral("timestamp")};
     return names;
 }
 

@@ -102,8 +102,8 @@ std::optional<NodeList> NodeSelector::select(const QStringList &arguments, QStri
     }
     // Tree order: an ancestor's position is a prefix of its descendants' and sorts first.
     std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
-        return std::lexicographical_compare(a.position.begin(), a.position.end(),
-                                            b.position.begin(), b.position.end());
+        return std::lexicographical_compare(
+            a.position.begin(), a.position.end(), b.position.begin(), b.position.end());
     });
     for (const Found &f : found) {
         if (!indirectlyContains(selection, f.node))

@@ -11,7 +11,9 @@
 // them into a selection reduced as the window reduces one.
 class NodeSelector {
 public:
-    explicit NodeSelector(ConnectionFiles &catalogue) : catalogue_(catalogue) {}
+    explicit NodeSelector(ConnectionFiles &catalogue)
+        : catalogue_(catalogue)
+    { }
 
     // The nodes, in tree order, leaving out any node beneath (or equal to) one already
     // taken; no arguments means every backup. On a NODE that names nothing, nullopt and

@@ -97,7 +97,8 @@ void TestCatalogue::whichBackupsAreListed_data()
     BackupSpec secondMatch;
     secondMatch.otherRecords = {record("HomeDomain", kLocationDbName)};
     secondMatch.unindexedRecords = {0};
-    QTest::newRow("<nofileID>, then a match in another domain") << secondMatch << true << locationId;
+    QTest::newRow("<nofileID>, then a match in another domain")
+        << secondMatch << true << locationId;
 
     BackupSpec noDeviceName;
     noDeviceName.info = {{QStringLiteral("Product Type"), QStringLiteral("iPhone3,1")}};
@@ -140,9 +141,9 @@ void TestCatalogue::newestFolderFirst()
     QDir().mkpath(root.root() + QStringLiteral("/bad-plist"));
     QVERIFY(writeFile(root.root() + QStringLiteral("/bad-plist/Info.plist"), "<plist>broken"));
     QVERIFY(writeFile(root.root() + QStringLiteral("/array-plist/Info.plist"),
-                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"));
-    const QStringList order{QStringLiteral("first"), QStringLiteral("second"),
-                            QStringLiteral("third")};
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"));
+    const QStringList order {
+        QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
     for (const QString &name : order) {
         contents.info[QStringLiteral("Device Name")] = name;
         root.addBackup(name, contents);
@@ -160,7 +161,7 @@ void TestCatalogue::newestFolderFirst()
     const QDateTime created = QFileInfo(root.root() + QStringLiteral("/third")).birthTime();
     QCOMPARE(catalogue.objectAtIndex(0)->creationDate(), created);
     QCOMPARE(catalogue.objectAtIndex(0)->name(),
-             QStringLiteral("third ") + DateServices::shortDateText(created));
+        QStringLiteral("third ") + DateServices::shortDateText(created));
 }
 
 void TestCatalogue::names_data()
@@ -170,10 +171,10 @@ void TestCatalogue::names_data()
     QTest::addColumn<QString>("expectedPrefix");
 
     const QDateTime date = QDateTime::fromSecsSinceEpoch(1300000000, Qt::UTC);
-    QTest::newRow("device and date") << QStringLiteral("Anna's iPhone") << date
-                                     << QStringLiteral("Anna's iPhone ");
-    QTest::newRow("no date: one trailing space") << QStringLiteral("iPad") << QDateTime()
-                                                 << QStringLiteral("iPad ");
+    QTest::newRow("device and date")
+        << QStringLiteral("Anna's iPhone") << date << QStringLiteral("Anna's iPhone ");
+    QTest::newRow("no date: one trailing space")
+        << QStringLiteral("iPad") << QDateTime() << QStringLiteral("iPad ");
     QTest::newRow("null device") << QString() << QDateTime() << QStringLiteral("(null) ");
     QTest::newRow("empty device") << QStringLiteral("") << QDateTime() << QStringLiteral(" ");
 }
@@ -184,7 +185,7 @@ void TestCatalogue::names()
     QFETCH(QDateTime, date);
     QFETCH(QString, expectedPrefix);
     ConnectionBase b(device, QStringLiteral("/b/db"), QStringLiteral("/b"), date,
-                     QStringLiteral("/b/Info.plist"));
+        QStringLiteral("/b/Info.plist"));
     const QString dateText = date.isValid() ? DateServices::shortDateText(date) : QString();
     QCOMPARE(b.name(), expectedPrefix + dateText);
     QVERIFY(b.isItemExpandable());
@@ -194,16 +195,16 @@ void TestCatalogue::names()
 void TestCatalogue::description()
 {
     ConnectionBase b(QStringLiteral("iPhone"), QStringLiteral("/b/db"), QStringLiteral("/b"),
-                     QDateTime(), QStringLiteral("/b/Info.plist"));
-    const QString expected = QStringLiteral("ConnectionBase:0x%1<iPhone >")
-                                 .arg(QString::number(quintptr(&b), 16));
+        QDateTime(), QStringLiteral("/b/Info.plist"));
+    const QString expected
+        = QStringLiteral("ConnectionBase:0x%1<iPhone >").arg(QString::number(quintptr(&b), 16));
     QCOMPARE(b.description(), expected);
 }
 
 void TestCatalogue::defaultRootFollowsHome()
 {
     QCOMPARE(ConnectionFiles::defaultBackupRoot(),
-             QDir::homePath() + QStringLiteral("/Library/Application Support/MobileSync/Backup/"));
+        QDir::homePath() + QStringLiteral("/Library/Application Support/MobileSync/Backup/"));
     QCOMPARE(ConnectionFiles().backupRoot(), ConnectionFiles::defaultBackupRoot());
 }
 

@@ -1,8 +1,8 @@
 #include "BackupBuilder.h"
-#include "TimeZoneGuard.h"
 #include "Classes/ConnectionFiles.h"
 #include "Classes/DateServices.h"
 #include "Classes/LocationSample.h"
+#include "TimeZoneGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,17 +74,20 @@ void TestKml::documents_data()
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("null selection") << 0 << QByteArray();
     QTest::newRow("empty selection") << 1 << QByteArray();
-    QTest::newRow("day with one fix") << 2
-                                      << QByteArray("<Folder><name>5</name>\n"
-                                                    "<Placemark><name>9:05:03</name><styleUrl>#white_arrow</styleUrl>\n"
-                                                    "<Point><coordinates>-122.030000,37.330000,0</coordinates></Point></Placemark>\n"
-                                                    "</Folder>\n");
+    QTest::newRow("day with one fix")
+        << 2
+        << QByteArray(
+               "<Folder><name>5</name>\n"
+               "<Placemark><name>9:05:03</name><styleUrl>#white_arrow</styleUrl>\n"
+               "<Point><coordinates>-122.030000,37.330000,0</coordinates></Point></Placemark>\n"
+               "</Folder>\n");
     QTest::newRow("a sample alone at the top, then an empty group")
         << 3
-        << QByteArray("<Placemark><name>0:00:00</name><styleUrl>#white_arrow</styleUrl>\n"
-                      "<Point><coordinates>-0.500000,51.250000,0</coordinates></Point></Placemark>\n"
-                      "<Folder><name>&amp;&lt;&gt;&quot;&apos;\xEF\xBF\xBD</name>\n"
-                      "</Folder>\n");
+        << QByteArray(
+               "<Placemark><name>0:00:00</name><styleUrl>#white_arrow</styleUrl>\n"
+               "<Point><coordinates>-0.500000,51.250000,0</coordinates></Point></Placemark>\n"
+               "<Folder><name>&amp;&lt;&gt;&quot;&apos;\xEF\xBF\xBD</name>\n"
+               "</Folder>\n");
 }
 
 void TestKml::documents()
@@ -101,11 +104,11 @@ void TestKml::documents()
 
     std::optional<NodeList> selection;
     if (which == 1)
-        selection = NodeList{};
+        selection = NodeList {};
     else if (which == 2)
-        selection = NodeList{&day};
+        selection = NodeList {&day};
     else if (which == 3)
-        selection = NodeList{lone.get(), &odd};
+        selection = NodeList {lone.get(), &odd};
 
     const QByteArray expected = kHeader + body + kFooter;
     const QByteArray doc = ConnectionFiles::kmlDocument(selection);
@@ -114,7 +117,7 @@ void TestKml::documents()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.kml"));
-    WriteError error{QStringLiteral("untouched"), {}};
+    WriteError error {QStringLiteral("untouched"), {}};
     QVERIFY(ConnectionFiles().exportSelection(selection, QUrl::fromLocalFile(path), &error));
     QCOMPARE(error.message, QStringLiteral("untouched"));
     QCOMPARE(readAll(path), expected);
@@ -133,15 +136,19 @@ void TestKml::backupFolderLoadsAndIsEscaped()
     const QString shownBefore = b->name();
     QVERIFY(!b->isLoaded());
 
-    const NodeList selection{b, b->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0)};
+    const NodeList selection {
+        b, b->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0)};
     const QByteArray doc = ConnectionFiles::kmlDocument(selection);
     QCOMPARE(b->name(), shownBefore + QStringLiteral(", 1"));
     QString escapedName = b->name();
-    escapedName.replace(QLatin1Char('&'), QLatin1String("&amp;")).replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    const QByteArray placemark = "<Placemark><name>9:05:03</name><styleUrl>#white_arrow</styleUrl>\n"
-                                 "<Point><coordinates>2.000000,1.000000,0</coordinates></Point></Placemark>";
-    const QByteArray body = "<Folder><name>" + escapedName.toUtf8() + "</name>\n<Folder><name>2011</name>\n"
-        + "<Folder><name>" + b->objectAtIndex(0)->objectAtIndex(0)->name().toUtf8() + "</name>\n"
+    escapedName.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    const QByteArray placemark
+        = "<Placemark><name>9:05:03</name><styleUrl>#white_arrow</styleUrl>\n"
+          "<Point><coordinates>2.000000,1.000000,0</coordinates></Point></Placemark>";
+    const QByteArray body = "<Folder><name>" + escapedName.toUtf8()
+        + "</name>\n<Folder><name>2011</name>\n" + "<Folder><name>"
+        + b->objectAtIndex(0)->objectAtIndex(0)->name().toUtf8() + "</name>\n"
         + "<Folder><name>5</name>\n" + placemark + "\n</Folder>\n</Folder>\n</Folder>\n</Folder>\n"
         + placemark + "\n";
     QCOMPARE(doc, kHeader + body + kFooter);
@@ -154,11 +161,12 @@ void TestKml::readBackByXmlParser()
     BackupSpec contents;
     contents.info[QStringLiteral("Device Name")] = QStringLiteral("A\x01<b>\"'&");
     for (int i = 0; i < 50; ++i)
-        contents.cellRows.append({-33.5 + i * 0.001, 151.25 - i * 0.001, at(2011, 12, 31, 23, 50, 0) + i * 60});
+        contents.cellRows.append(
+            {-33.5 + i * 0.001, 151.25 - i * 0.001, at(2011, 12, 31, 23, 50, 0) + i * 60});
     root.addBackup(QStringLiteral("b"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
-    const QByteArray doc = ConnectionFiles::kmlDocument(NodeList{catalogue.objectAtIndex(0)});
+    const QByteArray doc = ConnectionFiles::kmlDocument(NodeList {catalogue.objectAtIndex(0)});
 
     QXmlStreamReader xml(doc);
     int placemarks = 0;
@@ -195,11 +203,14 @@ void TestKml::failedWriteKeepsOldFile()
     const QString path = dir.filePath(target);
     const QString old = dir.filePath(QStringLiteral("readonly/old.kml"));
     QVERIFY(writeFile(old, "old contents"));
-    QFile::setPermissions(dir.filePath(QStringLiteral("readonly")), QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        dir.filePath(QStringLiteral("readonly")), QFile::ReadOwner | QFile::ExeOwner);
 
     WriteError error;
-    const bool ok = ConnectionFiles().exportSelection(NodeList{}, QUrl::fromLocalFile(path), &error);
-    QFile::setPermissions(dir.filePath(QStringLiteral("readonly")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const bool ok
+        = ConnectionFiles().exportSelection(NodeList {}, QUrl::fromLocalFile(path), &error);
+    QFile::setPermissions(dir.filePath(QStringLiteral("readonly")),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!ok);
     QVERIFY(!error.message.isEmpty());
     QCOMPARE(error.path, path);
@@ -207,9 +218,10 @@ void TestKml::failedWriteKeepsOldFile()
     QCOMPARE(readAll(old), QByteArray("old contents"));
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("folder"))).isDir());
     QCOMPARE(QDir(dir.filePath(QStringLiteral("readonly"))).entryList(QDir::Files | QDir::Hidden),
-             QStringList{QStringLiteral("old.kml")});
+        QStringList {QStringLiteral("old.kml")});
 
-    QVERIFY(!ConnectionFiles().exportSelection(NodeList{}, QUrl(QStringLiteral("https://example.org/x.kml")), &error));
+    QVERIFY(!ConnectionFiles().exportSelection(
+        NodeList {}, QUrl(QStringLiteral("https://example.org/x.kml")), &error));
     QVERIFY(!error.message.isEmpty());
 }
 
@@ -220,7 +232,8 @@ void TestKml::writeReplacesWholeFile()
     QVERIFY(writeFile(path, QByteArray(100000, 'x')));
     QVERIFY(ConnectionFiles().exportSelection(std::nullopt, QUrl::fromLocalFile(path), nullptr));
     QCOMPARE(readAll(path), kHeader + kFooter);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.kml")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("out.kml")});
 }
 
 QTEST_GUILESS_MAIN(TestKml)

@@ -1,9 +1,9 @@
 #include "BackupBuilder.h"
-#include "TimeZoneGuard.h"
 #include "Classes/ConnectionFiles.h"
 #include "Classes/DateServices.h"
 #include "Classes/ListContainment.h"
 #include "Classes/LocationSample.h"
+#include "TimeZoneGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +74,8 @@ struct Loaded {
     QString initialName;
 };
 
-std::unique_ptr<Loaded> makeBackup(const Rows &cell, const Rows &wifi, LocationDbOptions options = {})
+std::unique_ptr<Loaded> makeBackup(
+    const Rows &cell, const Rows &wifi, LocationDbOptions options = {})
 {
     auto l = std::make_unique<Loaded>();
     BackupSpec contents;
@@ -117,62 +118,64 @@ void TestLoader::grouping_data()
     QTest::addColumn<QString>("shape");
 
     const qint64 t = at(2011, 3, 5, 9, 5, 3);
-    QTest::newRow("one fix") << QByteArray("UTC") << Rows{row(37.33, -122.03, t)} << Rows{}
-                             << QStringList{"2011/3/5 9:05:03 37.330000 -122.030000"}
+    QTest::newRow("one fix") << QByteArray("UTC") << Rows {row(37.33, -122.03, t)} << Rows {}
+                             << QStringList {"2011/3/5 9:05:03 37.330000 -122.030000"}
                              << QStringLiteral("1,1,1");
     QTest::newRow("rows sorted across tables")
-        << QByteArray("UTC") << Rows{row(1, 1, t + 20), row(2, 2, t)} << Rows{row(3, 3, t + 10)}
-        << QStringList{"2011/3/5 9:05:03 2.000000 2.000000", "2011/3/5 9:05:13 3.000000 3.000000",
-                       "2011/3/5 9:05:23 1.000000 1.000000"}
+        << QByteArray("UTC") << Rows {row(1, 1, t + 20), row(2, 2, t)} << Rows {row(3, 3, t + 10)}
+        << QStringList {"2011/3/5 9:05:03 2.000000 2.000000", "2011/3/5 9:05:13 3.000000 3.000000",
+               "2011/3/5 9:05:23 1.000000 1.000000"}
         << QStringLiteral("1,1,1");
     QTest::newRow("same time in both tables: one sample, the cell fix")
-        << QByteArray("UTC") << Rows{row(1.5, 2.5, t)} << Rows{row(3.5, 4.5, t)}
-        << QStringList{"2011/3/5 9:05:03 1.500000 2.500000"} << QStringLiteral("1,1,1");
+        << QByteArray("UTC") << Rows {row(1.5, 2.5, t)} << Rows {row(3.5, 4.5, t)}
+        << QStringList {"2011/3/5 9:05:03 1.500000 2.500000"} << QStringLiteral("1,1,1");
     QTest::newRow("integer and real times of equal value")
-        << QByteArray("UTC") << Rows{row(1, 2, qint64(300))} << Rows{row(3, 4, 300.0)}
-        << QStringList{"2001/1/1 0:05:00 1.000000 2.000000"} << QStringLiteral("1,1,1");
+        << QByteArray("UTC") << Rows {row(1, 2, qint64(300))} << Rows {row(3, 4, 300.0)}
+        << QStringList {"2001/1/1 0:05:00 1.000000 2.000000"} << QStringLiteral("1,1,1");
     QTest::newRow("zero positions")
         << QByteArray("UTC")
-        << Rows{row(0, 0, t), row(0.0, 5, t + 1), row(5, 0.0, t + 2), row(-0.0, 0, t + 3)}
-        << Rows{}
-        << QStringList{"2011/3/5 9:05:04 0.000000 5.000000", "2011/3/5 9:05:05 5.000000 0.000000"}
+        << Rows {row(0, 0, t), row(0.0, 5, t + 1), row(5, 0.0, t + 2), row(-0.0, 0, t + 3)}
+        << Rows {}
+        << QStringList {"2011/3/5 9:05:04 0.000000 5.000000", "2011/3/5 9:05:05 5.000000 0.000000"}
         << QStringLiteral("1,1,1");
     QTest::newRow("a zero position suppresses a later fix at the same time")
-        << QByteArray("UTC") << Rows{row(0, 0, t)} << Rows{row(1, 1, t), row(2, 2, t + 1)}
-        << QStringList{"2011/3/5 9:05:04 2.000000 2.000000"} << QStringLiteral("1,1,1");
+        << QByteArray("UTC") << Rows {row(0, 0, t)} << Rows {row(1, 1, t), row(2, 2, t + 1)}
+        << QStringList {"2011/3/5 9:05:04 2.000000 2.000000"} << QStringLiteral("1,1,1");
     QTest::newRow("NULLs give no sample")
         << QByteArray("UTC")
-        << Rows{row(QVariant(), 1, t), row(1, QVariant(), t + 1), row(1, 1, QVariant()),
-                row(4, 4, t + 3)}
-        << Rows{} << QStringList{"2011/3/5 9:05:06 4.000000 4.000000"} << QStringLiteral("1,1,1");
+        << Rows {row(QVariant(), 1, t), row(1, QVariant(), t + 1), row(1, 1, QVariant()),
+               row(4, 4, t + 3)}
+        << Rows {} << QStringList {"2011/3/5 9:05:06 4.000000 4.000000"} << QStringLiteral("1,1,1");
     QTest::newRow("text and bytes count as no value")
         << QByteArray("UTC")
-        << Rows{row(QStringLiteral("12.5"), 1, t), row(1, QByteArray("\x01\x02"), t + 1),
-                row(1, 1, QStringLiteral("now")), row(4, 4, t + 3)}
-        << Rows{} << QStringList{"2011/3/5 9:05:06 4.000000 4.000000"} << QStringLiteral("1,1,1");
+        << Rows {row(QStringLiteral("12.5"), 1, t), row(1, QByteArray("\x01\x02"), t + 1),
+               row(1, 1, QStringLiteral("now")), row(4, 4, t + 3)}
+        << Rows {} << QStringList {"2011/3/5 9:05:06 4.000000 4.000000"} << QStringLiteral("1,1,1");
     QTest::newRow("times no calendar holds give no sample")
         << QByteArray("UTC")
-        << Rows{row(1, 1, std::numeric_limits<double>::infinity()),
-                row(1, 1, -std::numeric_limits<double>::infinity()), row(1, 1, 1e300),
-                row(1, 1, std::numeric_limits<double>::quiet_NaN()), row(2, 2, t)}
-        << Rows{} << QStringList{"2011/3/5 9:05:03 2.000000 2.000000"} << QStringLiteral("1,1,1");
+        << Rows {row(1, 1, std::numeric_limits<double>::infinity()),
+               row(1, 1, -std::numeric_limits<double>::infinity()), row(1, 1, 1e300),
+               row(1, 1, std::numeric_limits<double>::quiet_NaN()), row(2, 2, t)}
+        << Rows {} << QStringList {"2011/3/5 9:05:03 2.000000 2.000000"} << QStringLiteral("1,1,1");
     QTest::newRow("year boundary in local time")
         << QByteArray("America/New_York")
-        << Rows{row(1, 1, at(2012, 1, 1, 4, 30)), row(2, 2, at(2012, 1, 1, 5, 30))} << Rows{}
-        << QStringList{"2011/12/31 23:30:00 1.000000 1.000000",
-                       "2012/1/1 0:30:00 2.000000 2.000000"}
+        << Rows {row(1, 1, at(2012, 1, 1, 4, 30)), row(2, 2, at(2012, 1, 1, 5, 30))} << Rows {}
+        << QStringList {"2011/12/31 23:30:00 1.000000 1.000000",
+               "2012/1/1 0:30:00 2.000000 2.000000"}
         << QStringLiteral("2,2,2");
     QTest::newRow("same day number in two months")
-        << QByteArray("Europe/Berlin") << Rows{row(1, 1, at(2011, 3, 5)), row(2, 2, at(2011, 4, 5))}
-        << Rows{}
-        << QStringList{"2011/3/5 13:00:00 1.000000 1.000000", "2011/4/5 14:00:00 2.000000 2.000000"}
+        << QByteArray("Europe/Berlin")
+        << Rows {row(1, 1, at(2011, 3, 5)), row(2, 2, at(2011, 4, 5))} << Rows {}
+        << QStringList {"2011/3/5 13:00:00 1.000000 1.000000",
+               "2011/4/5 14:00:00 2.000000 2.000000"}
         << QStringLiteral("1,2,2");
     QTest::newRow("day in Lord Howe's half-hour zone")
-        << QByteArray("Australia/Lord_Howe") << Rows{row(1, 1, at(2011, 3, 5, 13, 0))} << Rows{}
-        << QStringList{"2011/3/6 0:00:00 1.000000 1.000000"} << QStringLiteral("1,1,1");
+        << QByteArray("Australia/Lord_Howe") << Rows {row(1, 1, at(2011, 3, 5, 13, 0))} << Rows {}
+        << QStringList {"2011/3/6 0:00:00 1.000000 1.000000"} << QStringLiteral("1,1,1");
     QTest::newRow("fractions cut downwards")
-        << QByteArray("UTC") << Rows{row(1, 1, -0.5), row(2, 2, 59.9)} << Rows{}
-        << QStringList{"2000/12/31 23:59:59 1.000000 1.000000", "2001/1/1 0:00:59 2.000000 2.000000"}
+        << QByteArray("UTC") << Rows {row(1, 1, -0.5), row(2, 2, 59.9)} << Rows {}
+        << QStringList {"2000/12/31 23:59:59 1.000000 1.000000",
+               "2001/1/1 0:00:59 2.000000 2.000000"}
         << QStringLiteral("2,2,2");
 }
 
@@ -196,9 +199,9 @@ void TestLoader::nameGainsCountOnlyWhenRowsWereRead_data()
 {
     QTest::addColumn<Rows>("cell");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("no rows: name unchanged") << Rows{} << QString();
-    QTest::newRow("all rows skipped: ', 0'")
-        << Rows{row(0, 0, 10), row(1, 1, QVariant()), row(QVariant(), 1, 11)} << QStringLiteral(", 0");
+    QTest::newRow("no rows: name unchanged") << Rows {} << QString();
+    QTest::newRow("all rows skipped: ', 0'") << Rows {row(0, 0, 10), row(1, 1, QVariant()),
+        row(QVariant(), 1, 11)} << QStringLiteral(", 0");
 }
 
 void TestLoader::nameGainsCountOnlyWhenRowsWereRead()
@@ -225,7 +228,8 @@ void TestLoader::missingDatabase()
     const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
 
     QVERIFY(b->isItemExpandable());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^error opening!: \\d+$")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^error opening!: \\d+$")));
     QCOMPARE(b->count(), 0u);
     QVERIFY(!b->isItemExpandable());
     QCOMPARE(b->count(), 0u); // not tried again: no second log line
@@ -240,8 +244,8 @@ void TestLoader::missingWifiTable()
     options.wifiTable = false;
     auto l = makeBackup({row(1, 2, at(2011, 3, 5))}, {}, options);
     QTest::ignoreMessage(QtWarningMsg, "DB Error: 1 \"no such table: WifiLocation\"");
-    QTest::ignoreMessage(QtWarningMsg,
-                         "DB Query: SELECT latitude,longitude,timestamp FROM WifiLocation;");
+    QTest::ignoreMessage(
+        QtWarningMsg, "DB Query: SELECT latitude,longitude,timestamp FROM WifiLocation;");
     QCOMPARE(l->backup->count(), 1u);
     QCOMPARE(l->backup->name(), l->initialName + QStringLiteral(", 1"));
 }
@@ -280,10 +284,10 @@ void TestLoader::containment()
 
     // An equal sample from another backup of the same device counts as contained.
     auto twin = makeBackup({row(1, 2, t)}, {});
-    LogTreeItem *twinSample =
-        twin->backup->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0);
+    LogTreeItem *twinSample
+        = twin->backup->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0)->objectAtIndex(0);
     QVERIFY(b->indirectlyContains(twinSample));
-    const NodeList list{otherMonth, year};
+    const NodeList list {otherMonth, year};
     QVERIFY(indirectlyContains(list, twinSample));
 }
 
@@ -293,9 +297,8 @@ void TestLoader::walDatabaseLeavesFolderUnchanged()
     options.wal = true;
     auto l = makeBackup({row(1, 2, at(2011, 3, 5))}, {row(3, 4, at(2011, 3, 6))}, options);
     const QString folder = l->backup->childPath();
-    const auto listing = [&] {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
-    };
+    const auto listing
+        = [&] { return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
     const QStringList before = listing();
     QCOMPARE(l->backup->count(), 1u);
     QCOMPARE(l->backup->name(), l->initialName + QStringLiteral(", 2"));
