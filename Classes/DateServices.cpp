@@ -143,6 +143,17 @@ struct LocalClock::Span {
     qint64 dayStart = 0;
     CalendarDay date;
 
+    // The instant nearest `outside` (whose offset differs) that still has the offset of
+    // `inside`, by bisection; either may be the later one.
+    qint64 edgeOfOffset(qint64 outside, qint64 inside) const
+    {
+        while (outside - inside > 1 || inside - outside > 1) {
+            const qint64 mid = outside + (inside - outside) / 2;
+            (localOffsetAt(mid) == offset ? inside : outside) = mid;
+        }
+        return inside;
+    }
+
     void cover(qint64 t)
     {
         offset = localOffsetAt(t);
@@ -151,22 +162,10 @@ struct LocalClock::Span {
         last = first + kSecondsPerDay - 1;
         // Offsets change at most once inside a local day; where one does, keep the side of
         // the change that holds `t`, found by bisection.
-        if (localOffsetAt(first) != offset) {
-            qint64 lo = first, hi = t; // offset(lo) differs, offset(hi) matches
-            while (hi - lo > 1) {
-                const qint64 mid = lo + (hi - lo) / 2;
-                (localOffsetAt(mid) == offset ? hi : lo) = mid;
-            }
-            first = hi;
-        }
-        if (localOffsetAt(last) != offset) {
-            qint64 lo = t, hi = last; // offset(lo) matches, offset(hi) differs
-            while (hi - lo > 1) {
-                const qint64 mid = lo + (hi - lo) / 2;
-                (localOffsetAt(mid) == offset ? lo : hi) = mid;
-            }
-            last = lo;
-        }
+        if (localOffsetAt(first) != offset)
+            first = edgeOfOffset(first, t);
+        if (localOffsetAt(last) != offset)
+            last = edgeOfOffset(last, t);
         date = civilFromDays(dayStart / kSecondsPerDay);
         valid = true;
     }
