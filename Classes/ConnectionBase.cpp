@@ -5,7 +5,7 @@
 #include "ListContainment.h"
 #include "LocationRows.h"
 #include "LocationSample.h"
-#include "SQLiteDB/SQLiteDatabase.h"
+#include "SQLiteDatabase.h"
 
 #include <QFile>
 #include <QFileInfo>

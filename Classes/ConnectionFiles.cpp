@@ -2,7 +2,7 @@
 
 #include "KmlWriter.h"
 #include "LocationSample.h"
-#include "ParseMBDB/ParseMBDB.h"
+#include "ParseMBDB.h"
 #include "PropertyList.h"
 
 #include <QDir>

@@ -48,3 +48,11 @@ void SampleInterval::writeKML(KmlWriter &out)
 {
     out.writeFolder(name_, children_);
 }
+
+QByteArray LogTreeItem::asKMLFragment()
+{
+    QByteArray fragment;
+    KmlWriter out(fragment);
+    writeKML(out);
+    return fragment;
+}

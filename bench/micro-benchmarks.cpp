@@ -5,11 +5,11 @@
 //   micro-benchmarks [--benchmark_filter=REGEX]
 
 #include "BackupBuilder.h"
-#include "Classes/ConnectionBase.h"
-#include "Classes/ConnectionFiles.h"
-#include "Classes/LocationRows.h"
-#include "ParseMBDB/ParseMBDB.h"
-#include "SQLiteDB/SQLiteDatabase.h"
+#include "ConnectionBase.h"
+#include "ConnectionFiles.h"
+#include "LocationRows.h"
+#include "ParseMBDB.h"
+#include "SQLiteDatabase.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

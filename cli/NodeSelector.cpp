@@ -1,8 +1,8 @@
 #include "NodeSelector.h"
 
-#include "Classes/DateServices.h"
-#include "Classes/ListContainment.h"
-#include "Classes/LocationSample.h"
+#include "DateServices.h"
+#include "ListContainment.h"
+#include "LocationSample.h"
 
 #include <QFileInfo>
 

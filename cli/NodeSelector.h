@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Classes/ConnectionFiles.h"
+#include "ConnectionFiles.h"
 
 #include <QString>
 #include <QStringList>

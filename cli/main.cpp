@@ -1,8 +1,8 @@
 // location-export: the catalogue, the tree and the exports (KML and others) from the command line.
 #include "NodeSelector.h"
 
-#include "Classes/ConnectionFiles.h"
-#include "Classes/ExportFormats.h"
+#include "ConnectionFiles.h"
+#include "ExportFormats.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The loader over a crafted location database: the bytes become the database file of a
 // backup folder, which is loaded (read, sorted, grouped, named) and written as KML.
-#include "Classes/ConnectionFiles.h"
-#include "Classes/LocationSample.h"
+#include "ConnectionFiles.h"
+#include "LocationSample.h"
 #include "FuzzSupport.h"
 
 #include <QDir>

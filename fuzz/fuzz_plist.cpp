@@ -1,8 +1,8 @@
 // "Info.plist" in either encoding: the property list reader on the bytes, then the catalogue
 // over a backup folder whose "Info.plist" holds them (its manifests name the location
 // database, so the backup is listed exactly when the bytes give a map).
-#include "Classes/ConnectionFiles.h"
-#include "Classes/PropertyList.h"
+#include "ConnectionFiles.h"
+#include "PropertyList.h"
 #include "FuzzSupport.h"
 
 #include <QDir>

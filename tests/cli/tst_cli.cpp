@@ -1,7 +1,7 @@
 #include "BackupBuilder.h"
-#include "Classes/ConnectionFiles.h"
-#include "Classes/DateServices.h"
-#include "Classes/ExportFormats.h"
+#include "ConnectionFiles.h"
+#include "DateServices.h"
+#include "ExportFormats.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "BackupBuilder.h"
-#include "Classes/ConnectionFiles.h"
-#include "Classes/DateServices.h"
+#include "ConnectionFiles.h"
+#include "DateServices.h"
 
 #include <QDir>
 #include <QFileInfo>

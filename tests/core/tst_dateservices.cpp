@@ -1,4 +1,4 @@
-#include "Classes/DateServices.h"
+#include "DateServices.h"
 #include "TimeZoneGuard.h"
 
 #include <QLocale>

@@ -1,11 +1,11 @@
 #include "BackupBuilder.h"
 #include "TimeZoneGuard.h"
 
-#include "Classes/ConnectionFiles.h"
-#include "Classes/DateServices.h"
-#include "Classes/ExportFormats.h"
-#include "Classes/LocationSample.h"
-#include "Classes/TextFormat.h"
+#include "ConnectionFiles.h"
+#include "DateServices.h"
+#include "ExportFormats.h"
+#include "LocationSample.h"
+#include "TextFormat.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

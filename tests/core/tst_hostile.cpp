@@ -2,7 +2,7 @@
 // and folders. Each must end without a crash or a hang, in the documented outcome: the backup
 // skipped, fewer fixes, and the database wrapper's log lines, nothing else.
 #include "BackupBuilder.h"
-#include "Classes/ConnectionFiles.h"
+#include "ConnectionFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "BackupBuilder.h"
-#include "Classes/ConnectionFiles.h"
-#include "Classes/DateServices.h"
-#include "Classes/LocationSample.h"
+#include "ConnectionFiles.h"
+#include "DateServices.h"
+#include "LocationSample.h"
 #include "TimeZoneGuard.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "BackupBuilder.h"
-#include "Classes/ConnectionFiles.h"
-#include "Classes/DateServices.h"
-#include "Classes/ListContainment.h"
-#include "Classes/LocationSample.h"
+#include "ConnectionFiles.h"
+#include "DateServices.h"
+#include "ListContainment.h"
+#include "LocationSample.h"
 #include "TimeZoneGuard.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Classes/LocationRows.h"
+#include "LocationRows.h"
 #include "LocationDbBuilder.h"
-#include "SQLiteDB/SQLiteDatabase.h"
+#include "SQLiteDatabase.h"
 
 #include <QTemporaryDir>
 #include <QTest>

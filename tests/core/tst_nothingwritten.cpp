@@ -3,7 +3,7 @@
 // databases. And an export never damages the file it replaces: a failed write leaves it
 // byte for byte, a successful one puts the new file in its place in one step.
 #include "BackupBuilder.h"
-#include "Classes/ConnectionFiles.h"
+#include "ConnectionFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The manifest reader: its outcome for each state of the two files, string fields, the
 // index join, truncated files and the integer widths of a record.
 #include "ManifestBuilder.h"
-#include "ParseMBDB/ParseMBDB.h"
+#include "ParseMBDB.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Classes/TextFormat.h"
+#include "TextFormat.h"
 
 #include <QLocale>
 #include <QRandomGenerator>

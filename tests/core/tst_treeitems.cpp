@@ -1,7 +1,7 @@
-#include "Classes/ConnectionBase.h"
-#include "Classes/ListContainment.h"
-#include "Classes/LocationSample.h"
-#include "Classes/SampleInterval.h"
+#include "ConnectionBase.h"
+#include "ListContainment.h"
+#include "LocationSample.h"
+#include "SampleInterval.h"
 #include "TimeZoneGuard.h"
 
 #include <QRegularExpression>

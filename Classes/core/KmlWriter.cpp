@@ -1,6 +1,5 @@
 #include "KmlWriter.h"
 
-#include "LogTreeItem.h"
 #include "TextFormat.h"
 
 #include <cstring>
@@ -65,12 +64,4 @@ void KmlWriter::appendEscaped(QStringView text)
 void KmlWriter::appendFixed6(double value)
 {
     TextFormat::appendFixed6(out_, value);
-}
-
-QByteArray LogTreeItem::asKMLFragment()
-{
-    QByteArray fragment;
-    KmlWriter out(fragment);
-    writeKML(out);
-    return fragment;
 }

@@ -1,6 +1,6 @@
 #include "LocationRows.h"
 
-#include "SQLiteDB/SQLiteResultSet.h"
+#include "SQLiteResultSet.h"
 
 #include <algorithm>
 #include <cmath>
