@@ -1,8 +1,8 @@
 // The loader over a crafted location database: the bytes become the database file of a
 // backup folder, which is loaded (read, sorted, grouped, named) and written as KML.
 #include "ConnectionFiles.h"
-#include "LocationSample.h"
 #include "FuzzSupport.h"
+#include "LocationSample.h"
 
 #include <QDir>
 

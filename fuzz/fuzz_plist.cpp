@@ -2,8 +2,8 @@
 // over a backup folder whose "Info.plist" holds them (its manifests name the location
 // database, so the backup is listed exactly when the bytes give a map).
 #include "ConnectionFiles.h"
-#include "PropertyList.h"
 #include "FuzzSupport.h"
+#include "PropertyList.h"
 
 #include <QDir>
 

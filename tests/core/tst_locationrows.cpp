@@ -1,5 +1,5 @@
-#include "LocationRows.h"
 #include "LocationDbBuilder.h"
+#include "LocationRows.h"
 #include "SQLiteDatabase.h"
 
 #include <QTemporaryDir>
