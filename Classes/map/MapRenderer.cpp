@@ -3,6 +3,7 @@
 #include "DateServices.h"
 #include "MapClip.h"
 #include "MapFixes.h"
+#include "MapStyle.h"
 #include "WorldMap.h"
 
 #include <QColor>
@@ -22,20 +23,8 @@ namespace {
 constexpr qint32 kFree = -1;
 constexpr qint32 kCovered = -2;
 constexpr int kDotRadius = 3;
-const QColor kTrack(40, 40, 70, 110);
-const QColor kPanel(255, 255, 255, 225);
-const QColor kPanelEdge(0, 0, 0, 60);
-const QColor kText(30, 30, 30);
 // Pixel steps of track lines allowed per pixel of the picture.
 constexpr qint64 kTrackBudgetPerPixel = 12;
-
-struct Stop {
-    double at;
-    int r, g, b;
-};
-// Oldest blue, through magenta, to the newest orange: clear on land and on sea alike.
-constexpr Stop kStops[]
-    = {{0.0, 0x2a, 0x3c, 0xb0}, {0.5, 0xb4, 0x22, 0x9a}, {1.0, 0xf2, 0x6b, 0x00}};
 
 struct SpritePixel {
     int dx, dy;
@@ -59,25 +48,6 @@ const std::vector<SpritePixel> &dotSprite()
     return sprite;
 }
 
-struct Palette {
-    std::array<QRgb, 256> fill;
-    std::array<QRgb, 256> rim;
-};
-
-const Palette &palette()
-{
-    static const Palette p = [] {
-        Palette q;
-        for (int i = 0; i < 256; ++i) {
-            const QColor c = QColor::fromRgb(MapRenderer::gradientColour(i / 255.0));
-            q.fill[i] = c.rgb();
-            q.rim[i] = c.darker(170).rgb();
-        }
-        return q;
-    }();
-    return p;
-}
-
 // The copies of the world (whole-number shifts east) on which the fixes show in this view.
 std::pair<int, int> copiesShowing(const QRectF &bounds, const QRectF &visible)
 {
@@ -91,16 +61,17 @@ QString timeText(double timestamp)
     return DateServices::shortDateText(date) + QLatin1Char(' ') + DateServices::timeOfDayText(date);
 }
 
-void drawPanel(QPainter &painter, const QRectF &rect)
+void drawPanel(QPainter &painter, const QRectF &rect, const MapStyle &style)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(kPanelEdge, 1.0));
-    painter.setBrush(kPanel);
-    painter.drawRoundedRect(rect, 4, 4);
+    painter.setPen(QPen(style.panelEdge, style.panelEdgeWidth));
+    painter.setBrush(style.panel);
+    painter.drawRoundedRect(rect, style.panelCornerRadius, style.panelCornerRadius);
     painter.setBrush(Qt::NoBrush);
 }
 
-void drawLegend(QPainter &painter, const MapLegend &legend, const QSizeF &size)
+void drawLegend(
+    QPainter &painter, const MapLegend &legend, const QSizeF &size, const MapStyle &style)
 {
     const QFontMetricsF metrics(painter.font());
     const double pad = 8, barWidth = 90, barHeight = 8, gap = 8;
@@ -112,9 +83,9 @@ void drawLegend(QPainter &painter, const MapLegend &legend, const QSizeF &size)
         + 2 * pad;
     const double height = 2 * lineHeight + 2 * pad + 2;
     const QRectF box(10, size.height() - 10 - height, width, height);
-    drawPanel(painter, box);
+    drawPanel(painter, box, style);
 
-    painter.setPen(kText);
+    painter.setPen(style.text);
     const double top = box.top() + pad;
     painter.drawText(QRectF(box.left() + pad, top, width, lineHeight), Qt::AlignLeft, legend.count);
     const double row = top + lineHeight + 2;
@@ -123,8 +94,8 @@ void drawLegend(QPainter &painter, const MapLegend &legend, const QSizeF &size)
     x += firstWidth + gap;
     const QRectF bar(x, row + (lineHeight - barHeight) / 2, barWidth, barHeight);
     QLinearGradient gradient(bar.topLeft(), bar.topRight());
-    for (const Stop &stop : kStops)
-        gradient.setColorAt(stop.at, QColor(stop.r, stop.g, stop.b));
+    for (const MapStyle::Stop &stop : style.gradient)
+        gradient.setColorAt(stop.at, stop.colour);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(bar, gradient);
     x += barWidth + gap;
@@ -133,7 +104,7 @@ void drawLegend(QPainter &painter, const MapLegend &legend, const QSizeF &size)
 
 // A bar of a round length (1, 2 or 5 times a power of ten metres) at most 100 pixels long,
 // measured along the parallel through the middle of the view.
-void drawScaleBar(QPainter &painter, const MapProjection::Viewport &view)
+void drawScaleBar(QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style)
 {
     const double metresPerPixel = MapProjection::metresPerWorldUnit(view.center.y()) / view.scale;
     const double most = metresPerPixel * 100.0;
@@ -155,21 +126,22 @@ void drawScaleBar(QPainter &painter, const MapProjection::Viewport &view)
     const double height = metrics.height() + 6 + 2 * pad;
     const QRectF box(
         view.size.width() - 10 - width, view.size.height() - 10 - height, width, height);
-    drawPanel(painter, box);
-    painter.setPen(kText);
+    drawPanel(painter, box, style);
+    painter.setPen(style.text);
     painter.drawText(
         QRectF(box.left(), box.top() + pad, width, metrics.height()), Qt::AlignHCenter, label);
     const double y = box.bottom() - pad - 1;
     const double x0 = box.left() + (width - length) / 2;
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(kText, 2.0, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(style.text, style.scaleBarWidth, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(x0, y), QPointF(x0 + length, y));
-    painter.setPen(QPen(kText, 1.0));
+    painter.setPen(QPen(style.text, style.scaleTickWidth));
     painter.drawLine(QPointF(x0, y - 5), QPointF(x0, y));
     painter.drawLine(QPointF(x0 + length, y - 5), QPointF(x0 + length, y));
 }
 
-void drawHint(QPainter &painter, const QString &hint, const QSizeF &size, bool centred)
+void drawHint(
+    QPainter &painter, const QString &hint, const QSizeF &size, bool centred, const MapStyle &style)
 {
     const QFontMetricsF metrics(painter.font());
     const double pad = 10;
@@ -179,8 +151,8 @@ void drawHint(QPainter &painter, const QString &hint, const QSizeF &size, bool c
     const double height = text.height() + 2 * pad;
     const double top = centred ? (size.height() - height) / 2 : 10;
     const QRectF box((size.width() - width) / 2, top, width, height);
-    drawPanel(painter, box);
-    painter.setPen(kText);
+    drawPanel(painter, box, style);
+    painter.setPen(style.text);
     painter.drawText(box.adjusted(pad, pad, -pad, -pad), Qt::TextWordWrap | Qt::AlignCenter, hint);
 }
 
@@ -188,19 +160,33 @@ void drawHint(QPainter &painter, const QString &hint, const QSizeF &size, bool c
 
 MapRenderer::MapRenderer(const WorldMap &world)
     : world_(world)
-{ }
-
-QRgb MapRenderer::gradientColour(double fraction)
 {
+    setStyle(MapStyle::light());
+}
+
+void MapRenderer::setStyle(const MapStyle &style)
+{
+    style_ = style;
+    for (int i = 0; i < 256; ++i) {
+        const QColor c = QColor::fromRgb(gradientColour(i / 255.0, style_));
+        fill_[i] = c.rgb();
+        rim_[i] = c.darker(style_.dotRimDarker).rgb();
+    }
+}
+
+QRgb MapRenderer::gradientColour(double fraction, const MapStyle &style)
+{
+    const auto &stops = style.gradient;
     const double f = std::clamp(fraction, 0.0, 1.0);
     size_t i = 1;
-    while (i + 1 < std::size(kStops) && kStops[i].at < f)
+    while (i + 1 < stops.size() && stops[i].at < f)
         ++i;
-    const Stop &a = kStops[i - 1];
-    const Stop &b = kStops[i];
+    const MapStyle::Stop &a = stops[i - 1];
+    const MapStyle::Stop &b = stops[i];
     const double t = (f - a.at) / (b.at - a.at);
     auto mix = [t](int u, int v) { return int(std::lround(u + (v - u) * t)); };
-    return qRgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
+    return qRgb(mix(a.colour.red(), b.colour.red()), mix(a.colour.green(), b.colour.green()),
+        mix(a.colour.blue(), b.colour.blue()));
 }
 
 MapLegend MapRenderer::legendOf(const MapFixes &fixes)
@@ -224,7 +210,7 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
         return;
     {
         QPainter painter(&image);
-        world_.draw(painter, view);
+        world_.draw(painter, view, style_);
     }
     if (!fixes.isEmpty()) {
         drawTracks(image, view, fixes);
@@ -233,10 +219,10 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
     QPainter painter(&image);
     painter.setFont(font);
     if (!fixes.isEmpty())
-        drawLegend(painter, legendOf(fixes), view.size);
-    drawScaleBar(painter, view);
+        drawLegend(painter, legendOf(fixes), view.size, style_);
+    drawScaleBar(painter, view, style_);
     if (!hint.isEmpty())
-        drawHint(painter, hint, view.size, fixes.isEmpty());
+        drawHint(painter, hint, view.size, fixes.isEmpty(), style_);
 }
 
 void MapRenderer::drawTracks(
@@ -285,8 +271,9 @@ void MapRenderer::drawTracks(
         }
     }
     // Every pixel a line passes once, however many lines pass it: an even, thin grey.
-    const int alpha = kTrack.alpha();
-    const int tr = kTrack.red(), tg = kTrack.green(), tb = kTrack.blue();
+    const QColor &tint = style_.track;
+    const int alpha = tint.alpha();
+    const int tr = tint.red(), tg = tint.green(), tb = tint.blue();
     for (int row = 0; row < h; ++row) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
         const quint8 *m = mask + size_t(row) * size_t(w);
@@ -304,7 +291,6 @@ void MapRenderer::drawTracks(
 void MapRenderer::drawDots(
     QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes)
 {
-    const Palette &colours = palette();
     const std::vector<SpritePixel> &sprite = dotSprite();
     const double *x = fixes.worldX();
     const double *y = fixes.worldY();
@@ -330,7 +316,7 @@ void MapRenderer::drawDots(
             if (centre != kFree)
                 continue;
             centre = qint32(i);
-            bits[cy * stride + cx] = colours.fill[shade[i]];
+            bits[cy * stride + cx] = fill_[shade[i]];
             const bool inside = cx >= kDotRadius && cy >= kDotRadius && cx < w - kDotRadius
                 && cy < h - kDotRadius;
             for (const SpritePixel &p : sprite) {
@@ -341,7 +327,7 @@ void MapRenderer::drawDots(
                 if (mark != kFree)
                     continue;
                 mark = kCovered;
-                bits[ey * stride + ex] = p.rim ? colours.rim[shade[i]] : colours.fill[shade[i]];
+                bits[ey * stride + ex] = p.rim ? rim_[shade[i]] : fill_[shade[i]];
             }
         }
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "MapProjection.h"
+#include "MapStyle.h"
 
 #include <QImage>
 #include <QString>
 
+#include <array>
 #include <vector>
 
 class MapFixes;
@@ -27,6 +29,10 @@ class MapRenderer {
 public:
     explicit MapRenderer(const WorldMap &world);
 
+    // The colours and widths of the next pictures; light until set.
+    void setStyle(const MapStyle &style);
+    const MapStyle &style() const { return style_; }
+
     // `image` is made the view's size if it is not.
     void render(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes,
         const QString &hint, const QFont &font);
@@ -36,7 +42,7 @@ public:
     static constexpr int kHitRadius = 5;
 
     // The dot colour at a place along the gradient, 0 the oldest fix and 1 the newest.
-    static QRgb gradientColour(double fraction);
+    static QRgb gradientColour(double fraction, const MapStyle &style = MapStyle::light());
     static MapLegend legendOf(const MapFixes &fixes);
 
 private:
@@ -44,6 +50,10 @@ private:
     void drawDots(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
 
     const WorldMap &world_;
+    MapStyle style_;
+    // The dots' fill and rim colours along the gradient, by shade.
+    std::array<QRgb, 256> fill_ {};
+    std::array<QRgb, 256> rim_ {};
     // Per pixel of the last picture: the fix whose dot is centred there, kFree, or kCovered.
     std::vector<qint32> centres_;
     // Per pixel: whether a track line passes it.

@@ -2,6 +2,7 @@
 
 #include "DateServices.h"
 #include "LocationSample.h"
+#include "MapStyle.h"
 #include "TextFormat.h"
 #include "WorldMap.h"
 
@@ -36,6 +37,7 @@ MapView::MapView(QWidget *parent)
     setMouseTracking(false);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::OpenHandCursor);
+    renderer_.setStyle(MapStyle::light());
     view_.size = QSizeF(size());
     fitToFixes();
 }

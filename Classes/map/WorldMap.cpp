@@ -1,6 +1,7 @@
 #include "WorldMap.h"
 
 #include "MapClip.h"
+#include "MapStyle.h"
 
 #include <QColor>
 #include <QFile>
@@ -12,13 +13,6 @@
 #include <limits>
 
 namespace {
-
-const QColor kSea(0xcd, 0xdf, 0xec);
-const QColor kLand(0xf3, 0xf0, 0xe7);
-const QColor kCoast(0x9d, 0xb3, 0xc4);
-const QColor kBorder(0xb9, 0xa9, 0x9a);
-// Beyond the Mercator limits, north and south, where the square ends.
-const QColor kOutside(0xe6, 0xe6, 0xe3);
 
 // The map file's layout is in scripts/make-world-map.
 class Reader {
@@ -194,13 +188,15 @@ bool WorldMap::load(const QByteArray &bytes)
     return true;
 }
 
-void WorldMap::draw(QPainter &painter, const MapProjection::Viewport &view) const
+void WorldMap::draw(
+    QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style) const
 {
     const QRectF picture(QPointF(0, 0), view.size);
-    painter.fillRect(picture, kOutside);
+    painter.fillRect(picture, style.outside);
     const double top = view.toPixel(QPointF(0, 0)).y();
     const double bottom = view.toPixel(QPointF(0, 1)).y();
-    painter.fillRect(QRectF(0, top, view.size.width(), bottom - top).intersected(picture), kSea);
+    painter.fillRect(
+        QRectF(0, top, view.size.width(), bottom - top).intersected(picture), style.sea);
     const double margin = 4.0 / view.scale;
     const QRectF wanted = view.visibleWorld().adjusted(-margin, -margin, margin, margin);
     // A little beyond the picture, so that the cut edges stay out of sight.
@@ -229,8 +225,8 @@ void WorldMap::draw(QPainter &painter, const MapProjection::Viewport &view) cons
             }
         }
     };
-    fill(rings_, kLand);
-    fill(lakes_, kSea);
+    fill(rings_, style.land);
+    fill(lakes_, style.sea);
     for (int copy = firstCopy; copy <= lastCopy; ++copy) {
         const WorldEdges none {qInf(), qInf(), qInf()};
         for (const Line &line : borders_) {
@@ -241,8 +237,9 @@ void WorldMap::draw(QPainter &painter, const MapProjection::Viewport &view) cons
         }
     }
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(kCoast, 0)); // cosmetic: one pixel, the fast line raster
+    // Width 0 is cosmetic: one pixel, the fast line raster.
+    painter.setPen(QPen(style.coast, style.coastWidth));
     painter.drawLines(coast);
-    painter.setPen(QPen(kBorder, 0));
+    painter.setPen(QPen(style.border, style.borderWidth));
     painter.drawLines(borders);
 }

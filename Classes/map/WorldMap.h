@@ -8,6 +8,7 @@
 #include <vector>
 
 class QPainter;
+struct MapStyle;
 
 // The background of the map: land, its lakes and the country borders, read once from the
 // embedded map file that scripts/make-world-map writes, kept in world units of the Mercator
@@ -24,7 +25,7 @@ public:
     qsizetype borderCount() const { return qsizetype(borders_.size()); }
 
     // Fills the sea, then land and borders, on every copy of the world that the view shows.
-    void draw(QPainter &painter, const MapProjection::Viewport &view) const;
+    void draw(QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style) const;
 
 private:
     struct Line {
