@@ -60,8 +60,3 @@ void KmlWriter::appendEscaped(QStringView text)
 {
     TextFormat::appendXmlEscaped(out_, text);
 }
-
-void KmlWriter::appendFixed6(double value)
-{
-    TextFormat::appendFixed6(out_, value);
-}

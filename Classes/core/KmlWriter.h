@@ -20,8 +20,6 @@ public:
     // Append to the current piece.
     void append(std::string_view text) { out_.append(text.data(), qsizetype(text.size())); }
     void appendEscaped(QStringView text);
-    void appendFixed6(double value);
-    void appendTimeOfDay(double timestamp) { clock_.appendTimeOfDay(timestamp, out_); }
     // A sample's two pieces, the placemark named by its local time of day and its point.
     void writePlacemark(double timestamp, double lon, double lat);
     // The most bytes writePlacemark adds, and the most when both coordinates are below 1000 in
@@ -39,8 +37,6 @@ public:
             child->writeKML(*this);
         beginPiece("</Folder>");
     }
-
-    DateServices::LocalClock &clock() { return clock_; }
 
 private:
     QByteArray &out_;

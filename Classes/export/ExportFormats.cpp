@@ -124,11 +124,6 @@ void appendCsvField(QByteArray &out, QStringView text)
     }
 }
 
-void appendFixed6(QByteArray &out, double value)
-{
-    TextFormat::appendFixed6(out, value);
-}
-
 class Writer {
 public:
     explicit Writer(QByteArray &out)
@@ -156,9 +151,9 @@ public:
     {
         // The schema orders a waypoint's elements: time before name.
         out_.append("<wpt lat=\"");
-        appendFixed6(out_, fix.lat);
+        TextFormat::appendFixed6(out_, fix.lat);
         out_.append("\" lon=\"");
-        appendFixed6(out_, fix.lon);
+        TextFormat::appendFixed6(out_, fix.lon);
         out_.append("\">");
         if (!fix.utc.isEmpty()) {
             out_.append("<time>").append(fix.utc).append("</time>");
@@ -192,9 +187,9 @@ public:
             out_.append(",\n");
         first_ = false;
         out_.append("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[");
-        appendFixed6(out_, fix.lon);
+        TextFormat::appendFixed6(out_, fix.lon);
         out_.append(',');
-        appendFixed6(out_, fix.lat);
+        TextFormat::appendFixed6(out_, fix.lat);
         out_.append("]},\"properties\":{\"time\":");
         appendQuotedOrNull(fix.utc);
         out_.append(",\"local_time\":");
@@ -237,9 +232,9 @@ public:
         }
         out_.append(fix.utc).append(',').append(fix.localDate).append(',').append(fix.localTime);
         out_.append(',');
-        appendFixed6(out_, fix.lat);
+        TextFormat::appendFixed6(out_, fix.lat);
         out_.append(',');
-        appendFixed6(out_, fix.lon);
+        TextFormat::appendFixed6(out_, fix.lon);
         out_.append(',').append(backup_).append("\r\n");
     }
     void end() override { }
@@ -404,12 +399,6 @@ std::optional<Format> formatNamed(QStringView name)
     if (name == u"csv")
         return Format::Csv;
     return std::nullopt;
-}
-
-QStringList formatNames()
-{
-    return {QStringLiteral("kml"), QStringLiteral("gpx"), QStringLiteral("geojson"),
-        QStringLiteral("csv")};
 }
 
 QByteArray document(

@@ -26,7 +26,6 @@ enum class Format { Kml, Gpx, GeoJson, Csv };
 
 // "kml", "gpx", "geojson", "csv"; nullopt for any other name.
 std::optional<Format> formatNamed(QStringView name);
-QStringList formatNames();
 
 // The document of the selection (null counts as empty). Selected backups are loaded first.
 // For a group or sample selected without its backup, `catalogue` is searched (by identity,
