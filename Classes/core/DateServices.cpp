@@ -172,13 +172,11 @@ struct LocalClock::Span {
 };
 
 LocalClock::LocalClock()
-    : span_(new Span)
+    : span_(std::make_unique<Span>())
 { }
 
-LocalClock::~LocalClock()
-{
-    delete span_;
-}
+// Here, where Span is complete.
+LocalClock::~LocalClock() = default;
 
 bool LocalClock::localFields(double timestamp, Fields &out)
 {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The only place that knows locale, calendar and time zone. Each call reads the user's
 // current locale and local time zone (so `LC_ALL`/`LANG` and `TZ` decide); nothing is
 // kept between calls except inside a LocalClock, which lives for one pass.
@@ -61,7 +63,7 @@ public:
 
 private:
     struct Span;
-    Span *span_;
+    std::unique_ptr<Span> span_;
 };
 
 } // namespace DateServices
