@@ -86,6 +86,8 @@ private:
     std::optional<QString> exportDir_;
     std::optional<QString> exportName_;
     QPushButton *exportButton_ = nullptr;
+    // Declared before the window so that it is destroyed after it: the tree view, its model
+    // and the map hold pointers to the catalogue's nodes until the window is gone.
     std::unique_ptr<ConnectionFiles> m_;
     QTreeView *logView_ = nullptr;
     QMainWindow *window_ = nullptr;
