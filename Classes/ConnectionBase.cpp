@@ -109,27 +109,30 @@ void ConnectionBase::fetchLogYears()
     // From here on the backup counts as loaded, whatever follows.
     logYears_.emplace();
     rawValues_ = std::make_unique<LocationRows>();
-
-    {
-        SQLiteDatabase db(dbFilePath_);
-        db.setLogsErrors(true);
-        if (!db.open())
-            return;
-        const QString columns = LocationRows::columnNames().join(QLatin1Char(','));
-        for (const char *table : {"CellLocation", "WifiLocation"}) {
-            const QString sql
-                = QStringLiteral("SELECT %1 FROM %2;").arg(columns, QLatin1String(table));
-            if (auto rows = db.executeQuery(sql))
-                rawValues_->appendAll(*rows);
-        }
-        db.close();
-    }
-
-    LocationRows &rows = *rawValues_;
-    rows.sortByTimestamp();
-    if (rows.isEmpty())
+    readRows(*rawValues_);
+    rawValues_->sortByTimestamp();
+    if (rawValues_->isEmpty())
         return;
+    buildTree(*rawValues_);
+}
 
+void ConnectionBase::readRows(LocationRows &rows) const
+{
+    SQLiteDatabase db(dbFilePath_);
+    db.setLogsErrors(true);
+    if (!db.open())
+        return;
+    const QString columns = LocationRows::columnNames().join(QLatin1Char(','));
+    for (const char *table : {"CellLocation", "WifiLocation"}) {
+        const QString sql = QStringLiteral("SELECT %1 FROM %2;").arg(columns, QLatin1String(table));
+        if (auto result = db.executeQuery(sql))
+            rows.appendAll(*result);
+    }
+    db.close();
+}
+
+void ConnectionBase::buildTree(const LocationRows &rows)
+{
     DateServices::LocalClock clock;
     const QStringList monthNames = DateServices::shortMonthSymbols();
     std::optional<Number> previous;

@@ -61,6 +61,11 @@ public:
 
 private:
     void fetchLogYears();
+    // Every row of the two location tables, as read.
+    void readRows(LocationRows &rows) const;
+    // Year, month and day groups of the rows, which are in time order; rows without a time,
+    // a position or a representable date, and repeats of the time before, give no sample.
+    void buildTree(const LocationRows &rows);
 
     QString name_;
     QString deviceName_;
