@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -142,14 +143,19 @@ int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::F
     return Ok;
 }
 
-} // namespace
+// What the command line asks for, once parsed.
+struct Options {
+    QString command; // list, tree or export
+    QString backupRoot;
+    QString output; // export only
+    ExportFormats::Format format = ExportFormats::Format::Kml;
+    QStringList nodes;
+};
 
-int main(int argc, char *argv[])
+// Fills `options`; gives the exit status instead when nothing is left to run (help, version,
+// a usage error), having said what there is to say.
+std::optional<int> parseArguments(const QStringList &arguments, Options &options)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("location-export"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(LB_VERSION));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Lists device backups that hold location data, prints their fixes as a "
@@ -176,7 +182,7 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(
         QStringLiteral("NODE"), QStringLiteral("Nodes of the tree."), QStringLiteral("[NODE...]"));
 
-    if (!parser.parse(app.arguments()))
+    if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         out(parser.helpText() + QLatin1Char('\n') + QLatin1String(kUsage));
@@ -187,14 +193,14 @@ int main(int argc, char *argv[])
         return Ok;
     }
 
-    QStringList arguments = parser.positionalArguments();
-    if (arguments.isEmpty())
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
         return usageError(QStringLiteral("a command is needed: list, tree or export"));
-    const QString command = arguments.takeFirst();
+    const QString command = positional.takeFirst();
     if (command != QLatin1String("list") && command != QLatin1String("tree")
         && command != QLatin1String("export"))
         return usageError(QStringLiteral("unknown command: ") + command);
-    if (command == QLatin1String("list") && !arguments.isEmpty())
+    if (command == QLatin1String("list") && !positional.isEmpty())
         return usageError(QStringLiteral("list takes no NODE"));
     if (command == QLatin1String("export") && !parser.isSet(outputOption))
         return usageError(QStringLiteral("export needs --output FILE"));
@@ -209,24 +215,47 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("unknown format: ") + parser.value(formatOption)
             + QStringLiteral(" (kml, gpx, geojson or csv)"));
 
-    const QString root = parser.isSet(rootOption) ? parser.value(rootOption)
+    options.command = command;
+    options.backupRoot = parser.isSet(rootOption) ? parser.value(rootOption)
                                                   : ConnectionFiles::defaultBackupRoot();
-    ConnectionFiles catalogue(root);
+    options.output = parser.value(outputOption);
+    options.format = *format;
+    options.nodes = positional;
+    return std::nullopt;
+}
+
+int run(const Options &options)
+{
+    ConnectionFiles catalogue(options.backupRoot);
     catalogue.fetchLogs();
-    if (command == QLatin1String("list"))
+    if (options.command == QLatin1String("list"))
         return list(catalogue);
 
     QString failed;
-    const std::optional<NodeList> selection = NodeSelector(catalogue).select(arguments, &failed);
+    const std::optional<NodeList> selection
+        = NodeSelector(catalogue).select(options.nodes, &failed);
     if (!selection) {
         err(QStringLiteral("location-export: no such node: ") + failed + QLatin1Char('\n'));
         return UsageError;
     }
-    if (command == QLatin1String("tree")) {
+    if (options.command == QLatin1String("tree")) {
         Notes notes;
         for (LogTreeItem *node : *selection)
             printTree(node, 0, notes);
         return Ok;
     }
-    return exportTo(catalogue, parser.value(outputOption), *format, *selection);
+    return exportTo(catalogue, options.output, options.format, *selection);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("location-export"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LB_VERSION));
+    Options options;
+    if (const std::optional<int> status = parseArguments(app.arguments(), options))
+        return *status;
+    return run(options);
 }
