@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcSQLite, "location.sqlite")
 
 SQLiteDatabase::SQLiteDatabase(const QString &path)
@@ -53,14 +55,47 @@ bool SQLiteDatabase::open()
         sqlite3_close(db); // SQLite hands out a handle even when opening fails
         return false;
     }
+    harden(db);
+    db_ = db;
+    return true;
+}
+
+bool SQLiteDatabase::openImage(unsigned char *image, qsizetype size)
+{
+    if (db_)
+        return true;
+    // Bytes 18 and 19, the file format's write and read versions, are 2 in WAL mode.
+    static const char header[] = "SQLite format 3";
+    if (size >= 100 && std::memcmp(image, header, sizeof header) == 0
+        && (image[18] == 2 || image[19] == 2))
+        image[18] = image[19] = 1;
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(
+        ":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Read-only and not resizable; SQLite does not free bytes that it did not allocate.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_deserialize(db, "main", image, size, size, SQLITE_DESERIALIZE_READONLY);
+    // Sorting or a temporary index would otherwise spill to a temporary file.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcSQLite, "error opening!: %d", rc);
+        sqlite3_close(db);
+        return false;
+    }
+    harden(db);
+    db_ = db;
+    return true;
+}
+
+void SQLiteDatabase::harden(sqlite3 *db)
+{
     // The file may be crafted: a view can yield rows without end (a recursive query), so turn
     // views off, trust no function that the schema names, and bound the size of one value.
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
-    db_ = db;
-    return true;
 }
 
 std::unique_ptr<SQLiteResultSet> SQLiteDatabase::executeQuery(const QString &sql)

@@ -15,6 +15,7 @@ struct SQLiteStatementState;
 
 // A thin, read-only wrapper over one SQLite database file. Opens with
 // "file:…?mode=ro&immutable=1", so that nothing is created or changed beside the file.
+// Or over a database image held in memory (openImage), which never touches a file.
 class SQLiteDatabase {
 public:
     explicit SQLiteDatabase(const QString &path); // nothing opened yet; logging off
@@ -27,12 +28,20 @@ public:
 
     // True on success; logs "error opening!: %d" on failure, whether logging is on or not.
     bool open();
+    // Opens `size` bytes of a database image in place of the file, read-only. SQLite reads
+    // the bytes where they are: they must stay alive and unchanged until close(). A WAL-mode
+    // image gets header bytes 18 and 19 set to 1 in place, since SQLite opens an image from
+    // memory only in rollback-journal mode. No file is created or read, temporary tables
+    // included. Logs as open() does.
+    bool openImage(unsigned char *image, qsizetype size);
     // A result before its first row, or null when preparing fails (logged with logging on).
     std::unique_ptr<SQLiteResultSet> executeQuery(const QString &sql);
     // Finishes open results and closes; the database counts as closed all the same.
     bool close();
 
 private:
+    static void harden(sqlite3 *db);
+
     QString path_;
     bool logsErrors_ = false;
     sqlite3 *db_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +82,8 @@ private slots:
     void valuesOfEachKind();
     void snapshotOutlivesSetAndDatabase();
     void walDatabaseLeavesFolderUnchanged();
+    void imageReadsLikeTheFile_data();
+    void imageReadsLikeTheFile();
     void readsPastAnotherConnectionsExclusiveLock_data();
     void readsPastAnotherConnectionsExclusiveLock();
     void notADatabase_data();
@@ -326,6 +329,53 @@ void TestSQLiteDb::walDatabaseLeavesFolderUnchanged()
     QCOMPARE(fileHash(path), hash);
 }
 
+void TestSQLiteDb::imageReadsLikeTheFile_data()
+{
+    QTest::addColumn<bool>("wal");
+    QTest::newRow("rollback journal") << false;
+    QTest::newRow("WAL mode") << true;
+}
+
+// An image in memory gives the file's rows; a WAL image is marked rollback-journal in place,
+// and nothing appears in the temporary folder even for a query that sorts.
+void TestSQLiteDb::imageReadsLikeTheFile()
+{
+    QFETCH(bool, wal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db"));
+    LocationDbOptions options;
+    options.wal = wal;
+    QVERIFY(fixtures::writeLocationDb(path, numberedRows(3000), numberedRows(2), options));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray image = file.readAll();
+    file.close();
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(int(image.at(19)), wal ? 2 : 1);
+    QTemporaryDir tmp;
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+
+    SQLiteDatabase db(path);
+    db.setLogsErrors(true);
+    QVERIFY(db.openImage(reinterpret_cast<unsigned char *>(image.data()), image.size()));
+    QCOMPARE(int(image.at(18)), 1);
+    QCOMPARE(int(image.at(19)), 1);
+    int n = 0;
+    for (const char *sql : {"SELECT latitude FROM CellLocation;",
+             "SELECT latitude FROM CellLocation UNION SELECT longitude FROM WifiLocation "
+             "ORDER BY 1 DESC;"}) {
+        auto rows = db.executeQuery(QLatin1String(sql));
+        QVERIFY(rows);
+        while (rows->next())
+            ++n;
+    }
+    QCOMPARE(n, 3000 + 3001); // the union holds longitude 0 once
+    QVERIFY(db.close());
+    QCOMPARE(listing(dir.path()), QStringList());
+    QCOMPARE(listing(tmp.path()), QStringList());
+}
+
 void TestSQLiteDb::readsPastAnotherConnectionsExclusiveLock_data()
 {
     QTest::addColumn<bool>("wal");
@@ -400,6 +450,16 @@ void TestSQLiteDb::notADatabase()
     QVERIFY(db.close());
     QCOMPARE(listing(dir.path()), QStringList {QStringLiteral("junk")});
     QCOMPARE(QFileInfo(path).size(), bytes.size());
+
+    // The same bytes as an image in memory fail the same way.
+    QByteArray image = bytes;
+    SQLiteDatabase inMemory(path);
+    inMemory.setLogsErrors(true);
+    QVERIFY(inMemory.openImage(reinterpret_cast<unsigned char *>(image.data()), image.size()));
+    QTest::ignoreMessage(QtWarningMsg, error.constData());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("DB Query: ") + kCellQuery));
+    QVERIFY(!inMemory.executeQuery(kCellQuery));
+    QVERIFY(inMemory.close());
 }
 
 void TestSQLiteDb::stepFailureKeepsRowsTaken_data()
