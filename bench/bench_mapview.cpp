@@ -1,6 +1,7 @@
 // How long the map takes for a million fixes: gathering them from the tree once per selection,
 // and redrawing the whole picture (land, tracks, dots, legend, scale bar) for a new view.
-//   bench_mapview [--fixes N] [--runs N] [--size WxH] [--save FILE.png]
+//   bench_mapview [--fixes N] [--runs N] [--size WxH] [--ratio R] [--save FILE.png]
+// The size is in widget units; the picture has R times as many pixels each way.
 // Prints the median of the runs in milliseconds.
 
 #include "AppDelegate.h"
@@ -111,6 +112,7 @@ int main(int argc, char *argv[])
     int runs = 15;
     QSize size(1280, 800);
     QString save;
+    double ratio = 1.0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--fixes"))
             count = std::atoll(argv[i + 1]);
@@ -118,6 +120,8 @@ int main(int argc, char *argv[])
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--size"))
             std::sscanf(argv[i + 1], "%dx%d", &size.rwidth(), &size.rheight());
+        else if (!std::strcmp(argv[i], "--ratio"))
+            ratio = std::max(0.5, std::atof(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--save"))
             save = QString::fromLocal8Bit(argv[i + 1]);
     }
@@ -128,8 +132,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_mapview: the embedded world map is missing\n");
         return 1;
     }
-    std::printf("map redraw, %lld fixes, %dx%d, median of %d runs\n", qlonglong(count),
-        size.width(), size.height(), runs);
+    std::printf("map redraw, %lld fixes, %dx%d at ratio %g, median of %d runs\n", qlonglong(count),
+        size.width(), size.height(), ratio, runs);
 
     struct Case {
         const char *name;
@@ -162,7 +166,7 @@ int main(int argc, char *argv[])
             MapProjection::Viewport view;
         } views[] = {{"fitted", fitted}, {"zoomed in 8x", closer}, {"whole world", wide}};
         const double land
-            = timed(runs, [&] { renderer.render(image, wide, MapFixes(), {}, font); });
+            = timed(runs, [&] { renderer.render(image, wide, MapFixes(), {}, font, ratio); });
         std::printf("  (the whole world, no fixes   %8.1f ms)\n", land);
         for (const auto &v : views) {
             // Each run a slightly different view, as while dragging.
@@ -170,12 +174,12 @@ int main(int argc, char *argv[])
             const double ms = timed(runs, [&] {
                 MapProjection::Viewport view = v.view;
                 view.center += QPointF(double(run++ % 7) / view.scale, 0);
-                renderer.render(image, view, fixes, QString(), font);
+                renderer.render(image, view, fixes, QString(), font, ratio);
             });
             std::printf("  redraw, %-22s %8.1f ms\n", v.name, ms);
         }
         if (!save.isEmpty() && &c == &cases[0]) {
-            renderer.render(image, fitted, fixes, QString(), font);
+            renderer.render(image, fitted, fixes, QString(), font, ratio);
             image.save(save);
         }
     }

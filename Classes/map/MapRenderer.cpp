@@ -22,31 +22,8 @@ namespace {
 
 constexpr qint32 kFree = -1;
 constexpr qint32 kCovered = -2;
-constexpr int kDotRadius = 3;
 // Pixel steps of track lines allowed per pixel of the picture.
 constexpr qint64 kTrackBudgetPerPixel = 12;
-
-struct SpritePixel {
-    int dx, dy;
-    bool rim;
-};
-
-// A disc of radius 3 with a darker rim, the middle pixel in the fix's own colour.
-const std::vector<SpritePixel> &dotSprite()
-{
-    static const std::vector<SpritePixel> sprite = [] {
-        std::vector<SpritePixel> s;
-        for (int dy = -kDotRadius; dy <= kDotRadius; ++dy) {
-            for (int dx = -kDotRadius; dx <= kDotRadius; ++dx) {
-                const int d2 = dx * dx + dy * dy;
-                if ((dx || dy) && d2 <= 10)
-                    s.push_back({dx, dy, d2 > 5});
-            }
-        }
-        return s;
-    }();
-    return sprite;
-}
 
 // The copies of the world (whole-number shifts east) on which the fixes show in this view.
 std::pair<int, int> copiesShowing(const QRectF &bounds, const QRectF &visible)
@@ -167,6 +144,7 @@ MapRenderer::MapRenderer(const WorldMap &world)
 void MapRenderer::setStyle(const MapStyle &style)
 {
     style_ = style;
+    ratio_ = 0; // the sprite's sizes may differ
     for (int i = 0; i < 256; ++i) {
         const QColor c = QColor::fromRgb(gradientColour(i / 255.0, style_));
         fill_[i] = c.rgb();
@@ -197,25 +175,42 @@ MapLegend MapRenderer::legendOf(const MapFixes &fixes)
         qtTrId("MapFixCount", int(std::min<qsizetype>(fixes.size(), INT_MAX)))};
 }
 
-void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes,
-    const QString &hint, const QFont &font)
+QSize MapRenderer::pictureSize(const QSizeF &size, double ratio)
 {
-    const QSize size(int(std::lround(view.size.width())), int(std::lround(view.size.height())));
+    // A pixel more rather than a strip of the widget left unpainted.
+    auto device = [ratio](double units) { return int(std::ceil(units * ratio - 1e-6)); };
+    return {device(std::round(size.width())), device(std::round(size.height()))};
+}
+
+void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes,
+    const QString &hint, const QFont &font, double ratio)
+{
+    if (!(ratio > 0) || !std::isfinite(ratio))
+        ratio = 1.0;
+    const QSize size = pictureSize(view.size, ratio);
     if (image.size() != size || image.format() != QImage::Format_RGB32)
         image = QImage(size, QImage::Format_RGB32);
+    // Pixels first, in the screen's own; the panels below in widget units.
+    image.setDevicePixelRatio(1.0);
     width_ = size.width();
     height_ = size.height();
     centres_.assign(size_t(width_) * size_t(height_), kFree);
     if (image.isNull())
         return;
+    if (ratio != ratio_)
+        makeSprite(ratio);
+    MapProjection::Viewport device = view;
+    device.scale *= ratio;
+    device.size *= ratio;
     {
         QPainter painter(&image);
-        world_.draw(painter, view, style_);
+        world_.draw(painter, device, style_, ratio);
     }
     if (!fixes.isEmpty()) {
-        drawTracks(image, view, fixes);
-        drawDots(image, view, fixes);
+        drawTracks(image, device, fixes);
+        drawDots(image, device, fixes);
     }
+    image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
     painter.setFont(font);
     if (!fixes.isEmpty())
@@ -223,6 +218,39 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
     drawScaleBar(painter, view, style_);
     if (!hint.isEmpty())
         drawHint(painter, hint, view.size, fixes.isEmpty(), style_);
+}
+
+// A disc with a darker rim, measured on a grid of 4 by 4 points per pixel so that its edge
+// blends into what lies under it. The middle pixel is the fix's own colour.
+void MapRenderer::makeSprite(double ratio)
+{
+    ratio_ = ratio;
+    sprite_.clear();
+    const double radius = style_.dotRadius * ratio;
+    const double inner = std::max(0.0, radius - style_.dotRimWidth * ratio);
+    spriteReach_ = int(std::ceil(radius - 0.5));
+    constexpr int kGrid = 4;
+    for (int dy = -spriteReach_; dy <= spriteReach_; ++dy) {
+        for (int dx = -spriteReach_; dx <= spriteReach_; ++dx) {
+            if (!dx && !dy)
+                continue;
+            int in = 0, rim = 0;
+            for (int sy = 0; sy < kGrid; ++sy) {
+                for (int sx = 0; sx < kGrid; ++sx) {
+                    const double x = dx + (sx + 0.5) / kGrid - 0.5;
+                    const double y = dy + (sy + 0.5) / kGrid - 0.5;
+                    const double d = std::sqrt(x * x + y * y);
+                    if (d <= radius) {
+                        ++in;
+                        rim += d > inner;
+                    }
+                }
+            }
+            // A sliver of a pixel shows as nothing but costs a blend per dot.
+            if (in * 256 >= kGrid * kGrid * 40)
+                sprite_.push_back({dx, dy, in * 256 / (kGrid * kGrid), rim * 256 / in});
+        }
+    }
 }
 
 void MapRenderer::drawTracks(
@@ -240,6 +268,18 @@ void MapRenderer::drawTracks(
     const double *y = fixes.worldY();
     const int *track = fixes.tracks();
     const qsizetype n = fixes.size();
+    const double lineWidth = std::max(1.0, style_.trackWidth * ratio_);
+    // Marks how much of each pixel the band [lo, hi) across the line covers, in 1/65536ths
+    // of a pixel; a pixel keeps the most that any line gave it.
+    auto cover = [](quint8 *pixels, qsizetype step, int limit, qint64 lo, qint64 hi) {
+        const qint64 first = std::max<qint64>(0, lo >> 16);
+        const qint64 last = std::min<qint64>(limit - 1, (hi - 1) >> 16);
+        for (qint64 m = first; m <= last; ++m) {
+            const qint64 part = std::min(hi, (m + 1) << 16) - std::max(lo, m << 16);
+            quint8 &value = pixels[m * step];
+            value = std::max(value, quint8(std::min<qint64>(255, part >> 8)));
+        }
+    };
     for (int copy = firstCopy; copy <= lastCopy && budget > 0; ++copy) {
         const QPointF origin = view.toPixel(QPointF(copy, 0));
         const double ox = origin.x(), oy = origin.y(), s = view.scale;
@@ -259,14 +299,29 @@ void MapRenderer::drawTracks(
             if (!MapClip::clipSegment(a, b, clip))
                 continue;
             const double dx = b.x() - a.x(), dy = b.y() - a.y();
-            const int steps = int(std::ceil(std::max(std::abs(dx), std::abs(dy))));
-            budget -= steps + 1;
-            const double sx = steps ? dx / steps : 0.0, sy = steps ? dy / steps : 0.0;
-            double px = a.x(), py = a.y();
-            for (int k = 0; k <= steps; ++k, px += sx, py += sy) {
-                const unsigned ix = unsigned(px), iy = unsigned(py);
-                if (ix < unsigned(w) && iy < unsigned(h))
-                    mask[size_t(iy) * size_t(w) + ix] = 1;
+            const bool steep = std::abs(dy) > std::abs(dx);
+            const double along = std::max(std::abs(dx), std::abs(dy));
+            const int steps = int(std::ceil(along));
+            // Across the major axis, a line of this width covers a band this wide.
+            const double half
+                = along > 0 ? lineWidth * std::hypot(dx, dy) / along / 2.0 : lineWidth / 2.0;
+            budget -= qint64(steps + 1) * qint64(std::ceil(2 * half + 1));
+            const double major0 = steep ? a.y() : a.x();
+            const double minor0 = steep ? a.x() : a.y();
+            const double majorStep = steps ? (steep ? dy : dx) / steps : 0.0;
+            const double minorStep = steps ? (steep ? dx : dy) / steps : 0.0;
+            constexpr double kOne = 65536.0;
+            qint64 lo = qint64((minor0 - half) * kOne), hi = qint64((minor0 + half) * kOne);
+            const auto shift = qint64(minorStep * kOne);
+            const int majorLimit = steep ? h : w, minorLimit = steep ? w : h;
+            const qsizetype minorStride = steep ? 1 : w;
+            double major = major0;
+            for (int k = 0; k <= steps; ++k, major += majorStep, lo += shift, hi += shift) {
+                const unsigned at = unsigned(major);
+                if (at >= unsigned(majorLimit))
+                    continue;
+                quint8 *base = steep ? mask + size_t(at) * size_t(w) : mask + at;
+                cover(base, minorStride, minorLimit, lo, hi);
             }
         }
     }
@@ -281,8 +336,8 @@ void MapRenderer::drawTracks(
             if (!m[col])
                 continue;
             const QRgb d = line[col];
-            auto mix
-                = [alpha](int under, int over) { return under + (over - under) * alpha / 255; };
+            const int a = alpha * m[col] / 255;
+            auto mix = [a](int under, int over) { return under + (over - under) * a / 255; };
             line[col] = qRgb(mix(qRed(d), tr), mix(qGreen(d), tg), mix(qBlue(d), tb));
         }
     }
@@ -291,7 +346,6 @@ void MapRenderer::drawTracks(
 void MapRenderer::drawDots(
     QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes)
 {
-    const std::vector<SpritePixel> &sprite = dotSprite();
     const double *x = fixes.worldX();
     const double *y = fixes.worldY();
     const quint8 *shade = fixes.shades();
@@ -299,7 +353,13 @@ void MapRenderer::drawDots(
     const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
     const int w = width_, h = height_;
     const double width = w, height = h;
+    const int reach = spriteReach_;
     qint32 *centres = centres_.data();
+    auto blend = [](QRgb under, QRgb over, int amount) {
+        auto mix = [amount](int u, int o) { return u + (((o - u) * amount) >> 8); };
+        return qRgb(mix(qRed(under), qRed(over)), mix(qGreen(under), qGreen(over)),
+            mix(qBlue(under), qBlue(over)));
+    };
 
     const auto [firstCopy, lastCopy] = copiesShowing(fixes.bounds(), view.visibleWorld());
     for (int copy = firstCopy; copy <= lastCopy; ++copy) {
@@ -316,18 +376,29 @@ void MapRenderer::drawDots(
             if (centre != kFree)
                 continue;
             centre = qint32(i);
-            bits[cy * stride + cx] = fill_[shade[i]];
-            const bool inside = cx >= kDotRadius && cy >= kDotRadius && cx < w - kDotRadius
-                && cy < h - kDotRadius;
-            for (const SpritePixel &p : sprite) {
+            const QRgb fill = fill_[shade[i]], rim = rim_[shade[i]];
+            bits[cy * stride + cx] = fill;
+            const bool inside = cx >= reach && cy >= reach && cx < w - reach && cy < h - reach;
+            for (const SpritePixel &p : sprite_) {
                 const int ex = cx + p.dx, ey = cy + p.dy;
                 if (!inside && (ex < 0 || ey < 0 || ex >= w || ey >= h))
                     continue;
                 qint32 &mark = centres[qsizetype(ey) * w + ex];
                 if (mark != kFree)
                     continue;
-                mark = kCovered;
-                bits[ey * stride + ex] = p.rim ? rim_[shade[i]] : fill_[shade[i]];
+                const QRgb colour = p.rim == 0 ? fill
+                    : p.rim == 256             ? rim
+                                               : blend(fill, rim, p.rim);
+                QRgb &pixel = bits[ey * stride + ex];
+                if (p.cover == 256) {
+                    pixel = colour;
+                    mark = kCovered;
+                } else {
+                    // An edge pixel: newer dots' edges stay open to the older ones beneath.
+                    pixel = blend(pixel, colour, p.cover);
+                    if (p.cover >= 128)
+                        mark = kCovered;
+                }
             }
         }
     }
@@ -335,11 +406,13 @@ void MapRenderer::drawDots(
 
 qsizetype MapRenderer::fixAt(const QPointF &pixel, int radius) const
 {
-    const int cx = int(std::floor(pixel.x())), cy = int(std::floor(pixel.y()));
+    const double ratio = ratio_ > 0 ? ratio_ : 1.0;
+    const int reach = int(std::ceil(radius * ratio));
+    const int cx = int(std::floor(pixel.x() * ratio)), cy = int(std::floor(pixel.y() * ratio));
     qsizetype best = -1;
-    int bestDistance = radius * radius + 1;
-    for (int dy = -radius; dy <= radius; ++dy) {
-        for (int dx = -radius; dx <= radius; ++dx) {
+    int bestDistance = reach * reach + 1;
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
             const int x = cx + dx, y = cy + dy;
             const int d2 = dx * dx + dy * dy;
             if (x < 0 || y < 0 || x >= width_ || y >= height_ || d2 >= bestDistance)

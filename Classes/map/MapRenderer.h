@@ -25,19 +25,25 @@ struct MapLegend {
 // coloured along the time gradient, the legend, the scale bar and a hint. Dots are written
 // straight into the image's pixels, newest first, and a dot whose middle pixel another dot
 // already covers is skipped, so that a million fixes cost no more than the pixels they fill.
+// The picture has the screen's own pixels (the view's size times the device pixel ratio);
+// the view itself stays in the widget's units.
 class MapRenderer {
 public:
     explicit MapRenderer(const WorldMap &world);
+
+    // The image's size for a view of `size` at `ratio` device pixels per widget unit.
+    static QSize pictureSize(const QSizeF &size, double ratio);
 
     // The colours and widths of the next pictures; light until set.
     void setStyle(const MapStyle &style);
     const MapStyle &style() const { return style_; }
 
-    // `image` is made the view's size if it is not.
+    // `image` is made pictureSize(view.size, ratio) if it is not, with that pixel ratio.
     void render(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes,
-        const QString &hint, const QFont &font);
+        const QString &hint, const QFont &font, double ratio = 1.0);
 
-    // The fix whose dot, as last drawn, lies nearest `pixel` within `radius` pixels; -1 if none.
+    // The fix whose dot, as last drawn, lies nearest `pixel` (widget units) within `radius`;
+    // -1 if none.
     qsizetype fixAt(const QPointF &pixel, int radius = kHitRadius) const;
     static constexpr int kHitRadius = 5;
 
@@ -46,14 +52,24 @@ public:
     static MapLegend legendOf(const MapFixes &fixes);
 
 private:
+    struct SpritePixel {
+        int dx, dy;
+        int cover; // of 256: how much of the pixel the dot covers
+        int rim; // of 256: how much of that is rim
+    };
+
     void drawTracks(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
     void drawDots(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
+    void makeSprite(double ratio);
 
     const WorldMap &world_;
     MapStyle style_;
     // The dots' fill and rim colours along the gradient, by shade.
     std::array<QRgb, 256> fill_ {};
     std::array<QRgb, 256> rim_ {};
+    std::vector<SpritePixel> sprite_;
+    int spriteReach_ = 0; // the largest offset of a sprite pixel from the middle
+    double ratio_ = 0; // of the last picture and of the sprite
     // Per pixel of the last picture: the fix whose dot is centred there, kFree, or kCovered.
     std::vector<qint32> centres_;
     // Per pixel: whether a track line passes it.

@@ -4,6 +4,8 @@
 
 #include <array>
 
+class QPalette;
+
 // Every colour and line width of the map in one place: the background (sea, land, coasts,
 // borders), the tracks and dots of the fixes, and the panels of legend, scale bar and hint.
 struct MapStyle {
@@ -22,8 +24,12 @@ struct MapStyle {
     double borderWidth;
 
     QColor track; // its alpha is how strongly a line tints what lies under it
+    double trackWidth;
+    QColor uncertainty; // the circles of the fixes' accuracy, translucent like the track
     std::array<Stop, 3> gradient;
     int dotRimDarker; // the rim is the fill's colour, QColor::darker by this factor
+    double dotRadius;
+    double dotRimWidth;
 
     QColor panel;
     QColor panelEdge;
@@ -33,6 +39,9 @@ struct MapStyle {
     double scaleBarWidth;
     double scaleTickWidth;
 
-    // The map as it looks on a light desktop.
+    // The map as it looks on a light desktop, and on a dark one.
     static const MapStyle &light();
+    static const MapStyle &dark();
+    // Dark when the palette's window colour is; the desktop's scheme shows there.
+    static const MapStyle &forPalette(const QPalette &palette);
 };

@@ -37,7 +37,7 @@ MapView::MapView(QWidget *parent)
     setMouseTracking(false);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::OpenHandCursor);
-    renderer_.setStyle(MapStyle::light());
+    renderer_.setStyle(MapStyle::forPalette(palette()));
     view_.size = QSizeF(size());
     fitToFixes();
 }
@@ -106,9 +106,12 @@ void MapView::changeView(const MapProjection::Viewport &view)
 
 const QImage &MapView::picture()
 {
-    if (!pictureValid_ || picture_.size() != size()) {
+    // A window moved to another screen paints at that screen's ratio.
+    const double ratio = devicePixelRatioF();
+    if (!pictureValid_ || picture_.devicePixelRatio() != ratio
+        || picture_.size() != MapRenderer::pictureSize(QSizeF(size()), ratio)) {
         view_.size = QSizeF(size());
-        renderer_.render(picture_, view_, *fixes_, hint_, font());
+        renderer_.render(picture_, view_, *fixes_, hint_, font(), ratio);
         pictureValid_ = true;
     }
     return picture_;
@@ -147,10 +150,24 @@ bool MapView::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void MapView::changeEvent(QEvent *event)
+{
+    // The desktop switching between light and dark arrives as a new palette.
+    if (event->type() == QEvent::PaletteChange) {
+        const MapStyle &style = MapStyle::forPalette(palette());
+        if (style.sea != renderer_.style().sea) {
+            renderer_.setStyle(style);
+            pictureValid_ = false;
+            update();
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
 void MapView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, picture());
+    painter.drawImage(QPointF(0, 0), picture());
 }
 
 void MapView::resizeEvent(QResizeEvent *)

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -188,8 +189,8 @@ bool WorldMap::load(const QByteArray &bytes)
     return true;
 }
 
-void WorldMap::draw(
-    QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style) const
+void WorldMap::draw(QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style,
+    double ratio) const
 {
     const QRectF picture(QPointF(0, 0), view.size);
     painter.fillRect(picture, style.outside);
@@ -237,9 +238,16 @@ void WorldMap::draw(
         }
     }
     painter.setBrush(Qt::NoBrush);
-    // Width 0 is cosmetic: one pixel, the fast line raster.
-    painter.setPen(QPen(style.coast, style.coastWidth));
+    // Width 0 is a hairline: one pixel of the screen at ratio 1, the fast line raster.
+    auto pen = [ratio](const QColor &colour, double width) {
+        if (ratio < 1.25)
+            return QPen(colour, width);
+        QPen wide(colour, std::max(width, 1.0) * ratio);
+        wide.setCosmetic(true);
+        return wide;
+    };
+    painter.setPen(pen(style.coast, style.coastWidth));
     painter.drawLines(coast);
-    painter.setPen(QPen(style.border, style.borderWidth));
+    painter.setPen(pen(style.border, style.borderWidth));
     painter.drawLines(borders);
 }

@@ -25,7 +25,9 @@ public:
     qsizetype borderCount() const { return qsizetype(borders_.size()); }
 
     // Fills the sea, then land and borders, on every copy of the world that the view shows.
-    void draw(QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style) const;
+    // The view is in the painter's pixels; lines are `ratio` of them per unit of width.
+    void draw(QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style,
+        double ratio = 1.0) const;
 
 private:
     struct Line {

@@ -10,6 +10,7 @@
 #include "MapPane.h"
 #include "MapProjection.h"
 #include "MapRenderer.h"
+#include "MapStyle.h"
 #include "MapView.h"
 #include "SampleInterval.h"
 #include "TextFormat.h"
@@ -108,6 +109,9 @@ private slots:
     void hitTesting_data();
     void hitTesting();
     void picture();
+    void pictureAtPixelRatio_data();
+    void pictureAtPixelRatio();
+    void followsDesktopDarkness();
     void worldMapFile_data();
     void worldMapFile();
 
@@ -280,6 +284,76 @@ void TestMapView::picture()
     QCOMPARE(legend.count, qtTrId("MapFixCount", 3));
     QVERIFY(legend.count.contains(QLatin1Char('3')));
     QVERIFY(legend.count != QLatin1String("MapFixCount"));
+}
+
+void TestMapView::pictureAtPixelRatio_data()
+{
+    QTest::addColumn<QSizeF>("size"); // of the widget
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QSize>("pixels");
+
+    QTest::newRow("1") << QSizeF(300, 200) << 1.0 << QSize(300, 200);
+    QTest::newRow("1.5") << QSizeF(300, 200) << 1.5 << QSize(450, 300);
+    QTest::newRow("1.5, odd size: a pixel more") << QSizeF(301, 201) << 1.5 << QSize(452, 302);
+    QTest::newRow("2") << QSizeF(300, 200) << 2.0 << QSize(600, 400);
+}
+
+void TestMapView::pictureAtPixelRatio()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(double, ratio);
+    QFETCH(QSize, pixels);
+
+    Viewport view = cityView();
+    view.size = size;
+    // At (100.3, 100.3), off the pixel edges at every ratio.
+    const auto day = dayOf({fixAtPixel(view, 99.8, 99.8, at(5, 9))});
+    const auto fixes = fixesOf(day.get());
+    MapRenderer renderer(WorldMap::embedded());
+    QImage image, background;
+    renderer.render(background, view, MapFixes(), QString(), QFont(), ratio);
+    renderer.render(image, view, *fixes, QString(), QFont(), ratio);
+    QCOMPARE(image.size(), pixels);
+    QCOMPARE(image.devicePixelRatio(), ratio);
+    QCOMPARE(image.deviceIndependentSize(), QSizeF(pixels) / ratio);
+
+    // The dot sits where the widget's point is, as wide as ever in widget units, and hit
+    // testing answers in widget units.
+    const QPointF device = view.toPixel(fixes->world(0)) * ratio;
+    const QPoint middle(int(device.x()), int(device.y()));
+    const QRgb colour = MapRenderer::gradientColour(1.0);
+    QCOMPARE(QColor(image.pixel(middle)), QColor(colour));
+    QCOMPARE(QColor(image.pixel(middle + QPoint(int(1.5 * ratio), 0))), QColor(colour));
+    const QPoint rim = middle + QPoint(0, int(2.6 * ratio));
+    QVERIFY(image.pixel(rim) != background.pixel(rim));
+    const QPoint outside = middle + QPoint(int(std::ceil(4.5 * ratio)), 0);
+    QCOMPARE(image.pixel(outside), background.pixel(outside));
+    QCOMPARE(renderer.fixAt(QPointF(100.5, 100.5)), 0);
+    QCOMPARE(renderer.fixAt(QPointF(104.5, 100.5)), 0);
+    QCOMPARE(renderer.fixAt(QPointF(107.5, 100.5)), -1);
+}
+
+void TestMapView::followsDesktopDarkness()
+{
+    MapView map;
+    map.resize(200, 150);
+    // The middle of the Atlantic: sea all over.
+    Viewport view;
+    view.center = MapProjection::toWorld(30.0, -40.0);
+    view.scale = 4096;
+    map.setViewport(view);
+    QCOMPARE(QColor(map.picture().pixel(20, 20)), MapStyle::light().sea);
+
+    QPalette dark = map.palette();
+    dark.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2e));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    map.setPalette(dark);
+    QCOMPARE(QColor(map.picture().pixel(20, 20)), MapStyle::dark().sea);
+    QVERIFY(MapStyle::dark().sea != MapStyle::light().sea);
+    QVERIFY(MapStyle::dark().land.lightness() < MapStyle::light().land.lightness());
+
+    map.setPalette(QPalette());
+    QCOMPARE(QColor(map.picture().pixel(20, 20)), MapStyle::light().sea);
 }
 
 void TestMapView::worldMapFile_data()
