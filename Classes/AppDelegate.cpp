@@ -173,8 +173,8 @@ void AppDelegate::configureApplication()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("LocationBrowser"));
     QCoreApplication::setApplicationName(QStringLiteral("location-browser"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("location-browser"));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/location-browser.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral(LB_APP_ID));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" LB_APP_ID ".png")));
 
     static bool translationsInstalled = false;
     if (translationsInstalled)

@@ -4,6 +4,7 @@
 #include "GuiTestSupport.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -34,6 +35,7 @@ private slots:
     void treeHasFocusAtStart();
     void currentUnreadableBackupSaysWhy_data();
     void currentUnreadableBackupSaysWhy();
+    void desktopEntryAndIconShareTheId();
 
 private:
     std::unique_ptr<TwinBackups> backups_;
@@ -301,6 +303,16 @@ void TestAppDelegate::currentUnreadableBackupSaysWhy()
     // Another row current: the note goes, another message would have stayed.
     delegate.logView()->setCurrentIndex(model->index(1 - row, 0));
     QCOMPARE(status->currentMessage(), note.isEmpty() ? QStringLiteral("earlier") : QString());
+}
+
+// The desktop matches a window to its desktop file (and so to its icon) by this name; the
+// installed files and the embedded icon carry the same one.
+void TestAppDelegate::desktopEntryAndIconShareTheId()
+{
+    const QString id = QGuiApplication::desktopFileName();
+    QVERIFY(id.count(QLatin1Char('.')) >= 2);
+    QVERIFY(QFile::exists(QStringLiteral(":/icons/") + id + QStringLiteral(".png")));
+    QVERIFY(!QGuiApplication::windowIcon().isNull());
 }
 
 LB_GUI_TEST_MAIN(TestAppDelegate)
