@@ -5,6 +5,7 @@
 #include "ListContainment.h"
 #include "LocationRows.h"
 #include "LocationSample.h"
+#include "LocationTables.h"
 #include "SQLiteDatabase.h"
 
 #include <QFile>
@@ -122,12 +123,7 @@ void ConnectionBase::readRows(LocationRows &rows) const
     db.setLogsErrors(true);
     if (!db.open())
         return;
-    const QString columns = LocationRows::columnNames().join(QLatin1Char(','));
-    for (const char *table : {"CellLocation", "WifiLocation"}) {
-        const QString sql = QStringLiteral("SELECT %1 FROM %2;").arg(columns, QLatin1String(table));
-        if (auto result = db.executeQuery(sql))
-            rows.appendAll(*result);
-    }
+    readLocationTables(db, rows);
     db.close();
 }
 
@@ -187,6 +183,7 @@ void ConnectionBase::buildTree(const LocationRows &rows)
         sample->setLat(lat);
         sample->setLon(lon);
         sample->setTime(time);
+        sample->setDetails(rows.details(r));
         dayNode->addObject(std::move(sample));
         ++fixes;
     }

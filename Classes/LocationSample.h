@@ -1,12 +1,14 @@
 #pragma once
 
+#include "FixDetails.h"
 #include "LogTreeItem.h"
 #include "Number.h"
 
 #include <bit>
 #include <cstddef>
 
-// One location fix, a leaf of the tree. Its numbers are kept as the database gave them.
+// One location fix, a leaf of the tree. Its numbers are kept as the database gave them, with
+// the details of its row (table, accuracy, confidence).
 class LocationSample final : public LogTreeItem {
 public:
     LocationSample() = default;
@@ -17,6 +19,22 @@ public:
     void setLat(Number v) { setValue(Lat, v); }
     void setLon(Number v) { setValue(Lon, v); }
     void setTime(Number v) { setValue(Time, v); }
+
+    FixDetails details() const
+    {
+        return {FixSource(tags_ >> kSourceShift), accuracy_, confidence_};
+    }
+    void setDetails(const FixDetails &d)
+    {
+        tags_ = quint8((tags_ & kKindsMask) | (quint8(d.source) << kSourceShift));
+        accuracy_ = d.accuracy;
+        confidence_ = d.confidence;
+    }
+    FixSource source() const { return details().source; }
+    // Metres, negative when unknown; see FixDetails.
+    float horizontalAccuracy() const { return accuracy_; }
+    // Negative when unknown.
+    int confidence() const { return confidence_; }
 
     // Same class and numerically equal latitude, longitude and time.
     bool isEqual(const LogTreeItem *other) const;
@@ -34,12 +52,16 @@ public:
     const LocationSample *asLocationSample() const override { return this; }
 
 private:
-    // The three numbers' bits and kinds, kept apart: 40 bytes a sample instead of three padded
-    // Numbers' 56, which a tree of a million fixes feels.
+    // The three numbers' bits, the details, and the kinds and source packed in one byte: 40
+    // bytes a sample with its table pointer, which a tree of a million fixes feels.
     enum Field { Lat, Lon, Time, FieldCount };
+    static constexpr int kKindBits = 2;
+    static constexpr int kSourceShift = kKindBits * FieldCount;
+    static constexpr quint8 kKindsMask = (1u << kSourceShift) - 1;
+    Number::Kind kind(Field f) const { return Number::Kind((tags_ >> (kKindBits * f)) & 3); }
     Number value(Field f) const
     {
-        switch (kinds_[f]) {
+        switch (kind(f)) {
         case Number::Kind::Integer:
             return Number::fromInteger(std::bit_cast<qint64>(bits_[f]));
         case Number::Kind::Real:
@@ -51,7 +73,7 @@ private:
     }
     void setValue(Field f, Number v)
     {
-        kinds_[f] = v.kind();
+        tags_ = quint8((tags_ & ~(3u << (kKindBits * f))) | (quint8(v.kind()) << (kKindBits * f)));
         switch (v.kind()) {
         case Number::Kind::Integer:
             bits_[f] = std::bit_cast<quint64>(v.integerValue());
@@ -66,5 +88,7 @@ private:
     }
 
     quint64 bits_[FieldCount] = {};
-    Number::Kind kinds_[FieldCount] = {};
+    float accuracy_ = FixDetails::kUnknownAccuracy;
+    qint16 confidence_ = FixDetails::kUnknownConfidence;
+    quint8 tags_ = 0;
 };

@@ -127,6 +127,45 @@ std::unique_ptr<SQLiteResultSet> SQLiteDatabase::executeQuery(const QString &sql
     return std::unique_ptr<SQLiteResultSet>(new SQLiteResultSet(std::move(state)));
 }
 
+QStringList SQLiteDatabase::tableColumns(const QString &table)
+{
+    QStringList columns;
+    if (!db_)
+        return columns;
+    static const char sql[]
+        = "SELECT p.name FROM sqlite_master AS m, pragma_table_info(m.name) AS p"
+          " WHERE m.type = 'table' AND m.name = ?1 COLLATE NOCASE";
+    sqlite3_stmt *stmt = nullptr;
+    SQLiteBusyRetry retry;
+    int rc;
+    do {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        rc = sqlite3_prepare_v2(db_, sql, int(sizeof sql - 1), &stmt, nullptr);
+    } while (retry.again(rc));
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return columns;
+    }
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    for (;;) {
+        SQLiteBusyRetry stepRetry;
+        do {
+            rc = sqlite3_step(stmt);
+        } while (stepRetry.again(rc));
+        if (rc != SQLITE_ROW)
+            break;
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        columns.append(QString::fromUtf8(text, sqlite3_column_bytes(stmt, 0)).toLower());
+    }
+    sqlite3_finalize(stmt);
+    // A schema read only in part names no table for sure.
+    if (rc != SQLITE_DONE)
+        columns.clear();
+    return columns;
+}
+
 bool SQLiteDatabase::close()
 {
     if (!db_)

@@ -36,6 +36,10 @@ public:
     bool openImage(unsigned char *image, qsizetype size);
     // A result before its first row, or null when preparing fails (logged with logging on).
     std::unique_ptr<SQLiteResultSet> executeQuery(const QString &sql);
+    // The lowercased column names of the table `table` (its name in any letter case), read
+    // from the schema; empty when there is no such table or the schema cannot be read. Never
+    // logs: it only asks what the queries may name.
+    QStringList tableColumns(const QString &table);
     // Finishes open results and closes; the database counts as closed all the same.
     bool close();
 

@@ -72,5 +72,30 @@
             <numerusform>%Ln Standorte</numerusform>
         </translation>
     </message>
+    <message id="FixSourceCell">
+        <source>Cell tower</source>
+        <extracomment>Tooltip of a fix: it came from the cell-tower table.</extracomment>
+        <translation>Funkzelle</translation>
+    </message>
+    <message id="FixSourceWifi">
+        <source>Wi-Fi</source>
+        <extracomment>Tooltip of a fix: it came from the Wi-Fi table.</extracomment>
+        <translation>WLAN</translation>
+    </message>
+    <message id="FixSourceCdma">
+        <source>CDMA cell tower</source>
+        <extracomment>Tooltip of a fix: it came from the table of the other (CDMA) radio system's cell towers.</extracomment>
+        <translation>CDMA-Funkzelle</translation>
+    </message>
+    <message id="FixAccuracy">
+        <source>±%1 m</source>
+        <extracomment>Tooltip of a fix: how far off it may be; %1 is the number of metres.</extracomment>
+        <translation>±%1 m</translation>
+    </message>
+    <message id="FixConfidence">
+        <source>confidence %1</source>
+        <extracomment>Tooltip of a fix: the confidence the device recorded with it; %1 is a number.</extracomment>
+        <translation>Konfidenz %1</translation>
+    </message>
 </context>
 </TS>

@@ -12,6 +12,13 @@ const QStringList &LocationRows::columnNames()
     return names;
 }
 
+const QStringList &LocationRows::detailColumnNames()
+{
+    static const QStringList names {
+        QStringLiteral("horizontalaccuracy"), QStringLiteral("confidence")};
+    return names;
+}
+
 LocationRows::Row &LocationRows::append(Chunks &chunks, qsizetype &size)
 {
     if ((size & kChunkMask) == 0)
@@ -19,16 +26,45 @@ LocationRows::Row &LocationRows::append(Chunks &chunks, qsizetype &size)
     return chunks.back()[size++ & kChunkMask];
 }
 
-void LocationRows::appendAll(SQLiteResultSet &rows)
+namespace {
+
+Number numberAt(SQLiteResultSet &rows, int column)
+{
+    if (column < 0)
+        return {};
+    switch (rows.kind(column)) {
+    case SQLiteValue::Kind::Integer:
+        return Number::fromInteger(rows.integerValue(column));
+    case SQLiteValue::Kind::Real:
+        return Number::fromReal(rows.realValue(column));
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+void LocationRows::appendAll(SQLiteResultSet &rows, FixSource fixSource)
 {
     int source[ColumnCount] = {-1, -1, -1};
+    int accuracyColumn = -1, confidenceColumn = -1;
     for (int c = 0; c < rows.columnCount(); ++c) {
-        const int wanted = int(columnNames().indexOf(rows.columnName(c)));
+        const QString name = rows.columnName(c);
+        const int wanted = int(columnNames().indexOf(name));
         if (wanted >= 0 && source[wanted] < 0)
             source[wanted] = c;
+        const int detail = int(detailColumnNames().indexOf(name));
+        if (detail == 0 && accuracyColumn < 0)
+            accuracyColumn = c;
+        if (detail == 1 && confidenceColumn < 0)
+            confidenceColumn = c;
     }
+    const quint16 sourceTag = quint16(quint16(fixSource) << kSourceShift);
     while (rows.next()) {
         Row &row = append(chunks_, size_);
+        row.accuracy = FixDetails::accuracyFrom(numberAt(rows, accuracyColumn));
+        row.confidence = FixDetails::confidenceFrom(numberAt(rows, confidenceColumn));
+        row.tags = sourceTag;
         for (int col = 0; col < ColumnCount; ++col) {
             Kind kind = Kind::Null;
             quint64 bits = 0;
@@ -55,7 +91,7 @@ void LocationRows::appendAll(SQLiteResultSet &rows)
                     break;
                 }
             }
-            row.kinds[col] = kind;
+            row.tags |= quint16(quint16(kind) << (kKindBits * col));
             row.bits[col] = bits;
         }
     }
@@ -65,7 +101,7 @@ LocationRows::Cell LocationRows::cell(qsizetype row, Column column) const
 {
     const Row &r = at(row);
     Cell c;
-    c.kind = r.kinds[column];
+    c.kind = kind(r, column);
     switch (c.kind) {
     case Kind::Real:
         c.real = std::bit_cast<double>(r.bits[column]);
@@ -75,6 +111,22 @@ LocationRows::Cell LocationRows::cell(qsizetype row, Column column) const
         break;
     }
     return c;
+}
+
+FixDetails LocationRows::details(qsizetype row) const
+{
+    const Row &r = at(row);
+    FixDetails d;
+    d.source = FixSource(r.tags >> kSourceShift);
+    d.accuracy = r.accuracy;
+    d.confidence = r.confidence;
+    return d;
+}
+
+void LocationRows::clear()
+{
+    Chunks().swap(chunks_);
+    size_ = 0;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FixDetails.h"
 #include "Number.h"
 
 #include <QByteArray>
@@ -15,7 +16,8 @@ class SQLiteResultSet;
 // The rows a backup read from its location database, kept compactly: the lowercased
 // column names once, then per row one cell for each of "latitude", "longitude" and
 // "timestamp" as SQLite gave it: an integer, a real, or the kind alone for text, bytes and
-// NULL, which count as no value.
+// NULL, which count as no value; and the row's FixDetails: its table, and its
+// "horizontalaccuracy" and "confidence" where the result has those columns.
 class LocationRows {
 public:
     enum Column { Latitude, Longitude, Timestamp, ColumnCount };
@@ -30,9 +32,12 @@ public:
     };
 
     static const QStringList &columnNames();
+    // The columns read into FixDetails when a table has them.
+    static const QStringList &detailColumnNames();
 
-    // Appends every remaining row of `rows`; a column the result lacks reads as NULL.
-    void appendAll(SQLiteResultSet &rows);
+    // Appends every remaining row of `rows`, each from the table `source`; a column the result
+    // lacks reads as NULL, a detail column as unknown.
+    void appendAll(SQLiteResultSet &rows, FixSource source = FixSource::Unknown);
     // Orders the rows by timestamp, ascending and stable; rows whose timestamp is not a
     // number (NULL, text, bytes, NaN) go last.
     void sortByTimestamp();
@@ -42,16 +47,30 @@ public:
     Cell cell(qsizetype row, Column column) const;
     // The number in a cell, or null for NULL, text and bytes (which count as no value).
     Number number(qsizetype row, Column column) const { return number(at(row), column); }
+    FixDetails details(qsizetype row) const;
+    // Frees every row; the rows are empty afterwards.
+    void clear();
 
 private:
-    // One row in 32 bytes: each value's bits (an integer or a real), then the kinds.
+    // One row in 32 bytes: each value's bits (an integer or a real), the accuracy and the
+    // confidence, then the three kinds and the source packed into `tags`.
     struct Row {
         quint64 bits[ColumnCount];
-        Kind kinds[ColumnCount];
+        float accuracy;
+        qint16 confidence;
+        quint16 tags;
     };
+    static_assert(sizeof(float) == 4 && alignof(quint64) == 8);
+    static constexpr int kKindBits = 3;
+    static constexpr quint16 kKindMask = (1u << kKindBits) - 1;
+    static constexpr int kSourceShift = kKindBits * ColumnCount;
+    static Kind kind(const Row &r, Column column)
+    {
+        return Kind((r.tags >> (kKindBits * column)) & kKindMask);
+    }
     static Number number(const Row &r, Column column)
     {
-        switch (r.kinds[column]) {
+        switch (kind(r, column)) {
         case Kind::Integer:
             return Number::fromInteger(std::bit_cast<qint64>(r.bits[column]));
         case Kind::Real:

@@ -80,6 +80,11 @@ void MapFixes::add(const LocationSample *sample, int parent, int row)
     row_.push_back(row);
 }
 
+FixDetails MapFixes::details(qsizetype i) const
+{
+    return samples_[i]->details();
+}
+
 MapFixes::RowPath MapFixes::pathOf(qsizetype i) const
 {
     RowPath path = parents_[parent_[i]];

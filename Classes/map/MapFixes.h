@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FixDetails.h"
+
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -36,6 +38,8 @@ public:
     const int *tracks() const { return track_.data(); }
     double time(qsizetype i) const { return time_[i]; }
     const LocationSample *sample(qsizetype i) const { return samples_[i]; }
+    // The fix's table, accuracy and confidence.
+    FixDetails details(qsizetype i) const;
     RowPath pathOf(qsizetype i) const;
 
     // World rectangle around every fix; empty when there are none.

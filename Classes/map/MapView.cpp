@@ -1,6 +1,7 @@
 #include "MapView.h"
 
 #include "DateServices.h"
+#include "FixText.h"
 #include "LocationSample.h"
 #include "MapStyle.h"
 #include "TextFormat.h"
@@ -129,9 +130,13 @@ QString MapView::fixDescription(qsizetype index) const
         return {};
     const LocationSample *sample = fixes_->sample(index);
     const QDateTime date = DateServices::dateFromTimestamp(fixes_->time(index));
-    return DateServices::shortDateText(date) + QLatin1Char(' ') + DateServices::timeOfDayText(date)
-        + QLatin1Char('\n') + TextFormat::fixed6(sample->lat().toDouble()) + QStringLiteral(", ")
+    QString text = DateServices::shortDateText(date) + QLatin1Char(' ')
+        + DateServices::timeOfDayText(date) + QLatin1Char('\n')
+        + TextFormat::fixed6(sample->lat().toDouble()) + QStringLiteral(", ")
         + TextFormat::fixed6(sample->lon().toDouble());
+    if (const QString details = fixDetailsText(fixes_->details(index)); !details.isEmpty())
+        text += QLatin1Char('\n') + details;
+    return text;
 }
 
 bool MapView::event(QEvent *event)

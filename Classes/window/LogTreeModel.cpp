@@ -1,5 +1,8 @@
 #include "LogTreeModel.h"
 
+#include "FixText.h"
+#include "LocationSample.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -131,7 +134,10 @@ QVariant LogTreeModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return source_->objectValueForTableColumn(index.column(), itemOf(index));
     if (role == Qt::ToolTipRole) {
-        const QString tip = source_->toolTipForItem(itemOf(index));
+        LogTreeItem *item = itemOf(index);
+        QString tip = source_->toolTipForItem(item);
+        if (const LocationSample *sample = item->asLocationSample(); tip.isEmpty() && sample)
+            tip = fixDetailsText(sample->details());
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     return {};

@@ -4,6 +4,8 @@
 #include "GuiTestSupport.h"
 
 #include "ConnectionBase.h"
+#include "MapPane.h"
+#include "MapView.h"
 
 #include <QAbstractItemModelTester>
 #include <QMainWindow>
@@ -22,6 +24,8 @@ private slots:
     void backupWithoutDatabaseEndsWithoutChildren();
     void dataSourceAnswersForTheRoot();
     void emptyCatalogue();
+    void fixTellsItsRadioAndAccuracy_data();
+    void fixTellsItsRadioAndAccuracy();
 };
 
 namespace {
@@ -154,6 +158,76 @@ void TestLogTreeModel::emptyCatalogue()
     delegate.exportButton()->setEnabled(true);
     QVERIFY(!delegate.validateMenuItem(delegate.exportAction()));
     QVERIFY(!delegate.exportButton()->isEnabled());
+}
+
+void TestLogTreeModel::fixTellsItsRadioAndAccuracy_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("fullColumns");
+    QTest::addColumn<QVariant>("accuracy");
+    QTest::addColumn<QVariant>("confidence");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+
+    QTest::newRow("Wi-Fi") << QStringLiteral("wifi") << true << QVariant(65.0) << QVariant(70)
+                           << QStringLiteral("Wi-Fi, ±65 m, confidence 70")
+                           << QStringLiteral("WLAN, ±65 m, Konfidenz 70");
+    QTest::newRow("cell, thousands grouped")
+        << QStringLiteral("cell") << true << QVariant(1000.0) << QVariant(50)
+        << QStringLiteral("Cell tower, ±1,000 m, confidence 50")
+        << QStringLiteral("Funkzelle, ±1.000 m, Konfidenz 50");
+    QTest::newRow("CDMA, whole metres, no confidence")
+        << QStringLiteral("cdma") << true << QVariant(36.17) << QVariant()
+        << QStringLiteral("CDMA cell tower, ±36 m") << QStringLiteral("CDMA-Funkzelle, ±36 m");
+    QTest::newRow("a tenth below ten metres")
+        << QStringLiteral("wifi") << true << QVariant(2.5) << QVariant(-1)
+        << QStringLiteral("Wi-Fi, ±2.5 m") << QStringLiteral("WLAN, ±2,5 m");
+    QTest::newRow("unknown accuracy")
+        << QStringLiteral("cell") << true << QVariant(-1.0) << QVariant()
+        << QStringLiteral("Cell tower") << QStringLiteral("Funkzelle");
+    QTest::newRow("a table without the columns")
+        << QStringLiteral("wifi") << false << QVariant() << QVariant() << QStringLiteral("Wi-Fi")
+        << QStringLiteral("WLAN");
+}
+
+// The fix row's tooltip and the map's hover text say the same; the row's text stays its name.
+void TestLogTreeModel::fixTellsItsRadioAndAccuracy()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, fullColumns);
+    QFETCH(QVariant, accuracy);
+    QFETCH(QVariant, confidence);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    const QString expected = QLocale().language() == QLocale::German ? german : english;
+
+    fixtures::BackupRootBuilder builder;
+    fixtures::BackupSpec contents;
+    const fixtures::LocationRow row {
+        52.5, 13.4, timestampAt(2011, 1, 15, 12, 0), accuracy, confidence};
+    (table == QLatin1String("cell")          ? contents.cellRows
+            : table == QLatin1String("wifi") ? contents.wifiRows
+                                             : contents.cdmaRows)
+        .append(row);
+    contents.dbOptions.fullColumns = fullColumns;
+    builder.addBackup(QStringLiteral("b"), contents);
+    AppDelegate delegate(builder.root());
+    delegate.applicationDidFinishLaunching();
+    LogTreeModel *model = delegate.model();
+
+    const QModelIndex fix = indexAt(model, QStringLiteral("0.0.0.0.0"));
+    QVERIFY(fix.isValid());
+    QCOMPARE(model->data(fix, Qt::ToolTipRole).toString(), expected);
+    QCOMPARE(model->data(fix).toString(), LogTreeModel::itemOf(fix)->name());
+    // Groups tell nothing of the kind.
+    QVERIFY(!model->data(fix.parent(), Qt::ToolTipRole).isValid());
+
+    selectPaths(delegate, {QStringLiteral("0.0.0.0.0")});
+    MapView *map = delegate.mapPane()->map();
+    QTRY_COMPARE(map->fixes().size(), 1);
+    const QStringList lines = map->fixDescription(0).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.last(), expected);
 }
 
 LB_GUI_TEST_MAIN(TestLogTreeModel)

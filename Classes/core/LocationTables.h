@@ -1,0 +1,11 @@
+#pragma once
+
+class LocationRows;
+class SQLiteDatabase;
+
+// Reads the fix tables of an open location database into `rows`, in this order: CellLocation
+// and WifiLocation, always queried (a missing one logs its failed query), then
+// CdmaCellLocation where the schema has it (a missing one is not asked for). Each query selects
+// "latitude,longitude,timestamp", and "horizontalaccuracy" and "confidence" where the table's
+// schema shows them; each row keeps its table as its source.
+void readLocationTables(SQLiteDatabase &db, LocationRows &rows);
