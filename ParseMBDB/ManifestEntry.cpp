@@ -124,6 +124,11 @@ QByteArrayView ManifestEntry::filenameBytes() const
     return QByteArrayView(record() + fieldPos(1) + 2, f_.filenameLength);
 }
 
+QByteArrayView ManifestEntry::unknown1Bytes() const
+{
+    return QByteArrayView(record() + fieldPos(4) + 2, stringBytes(f_.lengthField[4]));
+}
+
 QString ManifestEntry::fileID() const
 {
     if (f_.idPos < 0)

@@ -64,6 +64,9 @@ public:
     // The raw bytes of "filename" (up to its first zero byte), for cheap comparisons;
     // empty when they are not valid UTF-8 (the text is then "<null>").
     QByteArrayView filenameBytes() const;
+    // All bytes of "unknown1", whose text stops at a zero byte and gives "<null>" for binary
+    // bytes: in an encrypted backup, the file's protection class and wrapped key.
+    QByteArrayView unknown1Bytes() const;
     QString fileID() const; // 40 lowercase hex digits, or "<nofileID>"
     QMap<QString, QString> properties() const;
 

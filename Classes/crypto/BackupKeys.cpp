@@ -1,0 +1,84 @@
+#include "BackupKeys.h"
+
+#include "CryptoPrimitives.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+BackupKeys::BackupKeys(const QByteArray &keyBag)
+{
+    if (keyBag.isEmpty())
+        problem_ = QStringLiteral("malformed key bag: Manifest.plist has no BackupKeyBag");
+    else
+        bag_ = KeyBag::parse(keyBag, &problem_);
+}
+
+bool BackupKeys::unlockWithPasswordKey(const SecureBytes &passwordKey)
+{
+    if (!bag_ || passwordKey.isEmpty())
+        return false;
+    std::map<quint32, SecureBytes> keys;
+    for (const KeyBag::ClassKey &classKey : bag_->classKeys()) {
+        if (!classKey.wrappedWithPassword())
+            continue;
+        // A failed integrity check: the key that unwraps was not the password's.
+        SecureBytes key = crypto::aesUnwrap(passwordKey.view(), classKey.wrappedKey);
+        if (key.isEmpty())
+            return false;
+        keys[classKey.protectionClass] = std::move(key);
+    }
+    classKeys_ = std::move(keys);
+    return isUnlocked();
+}
+
+bool BackupKeys::unlock(QByteArrayView password)
+{
+    return bag_ && unlockWithPasswordKey(bag_->passwordKey(password));
+}
+
+bool BackupKeys::decryptFile(const QString &path, QByteArrayView keyField, qint64 length,
+    SecureBytes &plaintext, QString *problem) const
+{
+    plaintext.clear();
+    const auto fail = [problem](const QString &why) {
+        if (problem)
+            *problem = QStringLiteral("cannot decrypt the location database: ") + why;
+        return false;
+    };
+    if (keyField.size() < 4)
+        return fail(QStringLiteral("the manifest holds no file key"));
+    const quint32 protectionClass = qFromLittleEndian<quint32>(keyField.data());
+    const QByteArrayView wrapped = keyField.sliced(4);
+    if (wrapped.size() != 40)
+        return fail(QStringLiteral("its wrapped key is %1 bytes long").arg(wrapped.size()));
+    const auto classKey = classKeys_.find(protectionClass);
+    if (classKey == classKeys_.end())
+        return fail(QStringLiteral("no key for protection class %1").arg(protectionClass));
+    const SecureBytes fileKey = crypto::aesUnwrap(classKey->second.view(), wrapped);
+    if (fileKey.isEmpty())
+        return fail(QStringLiteral("its key does not unwrap"));
+    if (length < 0)
+        return fail(QStringLiteral("its length is negative"));
+
+    // Only a regular file: a named pipe would block and a device never end.
+    const QFileInfo info(path);
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the file cannot be read"));
+    const qint64 size = file.size();
+    if (size < length)
+        return fail(QStringLiteral("its length is larger than the plaintext"));
+    if (size == 0 || size % 16 != 0)
+        return fail(QStringLiteral("its size is no multiple of the cipher's block"));
+    SecureBytes data(size);
+    if (file.read(reinterpret_cast<char *>(data.data()), size) != size)
+        return fail(QStringLiteral("the file cannot be read"));
+    if (!crypto::aesCbcDecrypt(fileKey.view(), data))
+        return fail(QStringLiteral("bad padding"));
+    if (data.size() < length)
+        return fail(QStringLiteral("its length is larger than the plaintext"));
+    data.truncate(length);
+    plaintext = std::move(data);
+    return true;
+}
