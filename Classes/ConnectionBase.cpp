@@ -1,5 +1,6 @@
 #include "ConnectionBase.h"
 
+#include "BackupKeys.h"
 #include "DateServices.h"
 #include "KmlWriter.h"
 #include "ListContainment.h"
@@ -71,11 +72,39 @@ bool ConnectionBase::hasDatabaseHeader() const
     return *hasDatabaseHeader_;
 }
 
+void ConnectionBase::setEncryption(
+    const QByteArray &keyBag, QByteArrayView fileKeyField, qint64 fileLength)
+{
+    keys_ = std::make_unique<BackupKeys>(keyBag);
+    fileKeyField_ = fileKeyField.toByteArray();
+    fileLength_ = fileLength;
+}
+
+bool ConnectionBase::needsPassword() const
+{
+    return encrypted_ && !isLoaded() && keys_ && keys_->isUsable() && !keys_->isUnlocked();
+}
+
+bool ConnectionBase::openDatabase(SQLiteDatabase &db, SecureBytes &image)
+{
+    // Locked: the ciphertext goes to SQLite as it is, which refuses it.
+    if (!encrypted_ || !keys_ || !keys_->isUnlocked())
+        return db.open();
+    if (!keys_->decryptFile(dbFilePath_, fileKeyField_, fileLength_, image, &decryptionProblem_))
+        return false;
+    return db.openImage(image.data(), image.size());
+}
+
 QString ConnectionBase::readabilityNote() const
 {
-    if (encrypted_)
-        return QStringLiteral("the backup is encrypted; its location data cannot be read without "
-                              "the backup password");
+    if (encrypted_) {
+        if (keys_ && !keys_->isUsable())
+            return keys_->problem();
+        if (!keys_ || !keys_->isUnlocked())
+            return QStringLiteral("the backup is encrypted; its location data cannot be read "
+                                  "without the backup password");
+        return decryptionProblem_;
+    }
     if (!hasDatabaseHeader())
         return QStringLiteral("not a readable database");
     return QString();
@@ -117,11 +146,12 @@ void ConnectionBase::fetchLogYears()
     buildTree(*rawValues_);
 }
 
-void ConnectionBase::readRows(LocationRows &rows) const
+void ConnectionBase::readRows(LocationRows &rows)
 {
+    SecureBytes image;
     SQLiteDatabase db(dbFilePath_);
     db.setLogsErrors(true);
-    if (!db.open())
+    if (!openDatabase(db, image))
         return;
     readLocationTables(db, rows);
     db.close();

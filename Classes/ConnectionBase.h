@@ -1,8 +1,10 @@
 #pragma once
 
+#include "BackupKeys.h"
 #include "LogTreeItem.h"
 #include "SampleInterval.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -11,6 +13,8 @@
 #include <vector>
 
 class LocationRows;
+class SecureBytes;
+class SQLiteDatabase;
 
 // One backup that holds a location database: its identity (set by the catalogue's scan)
 // and, on first use, its tree of year, month and day groups read from that database.
@@ -40,6 +44,14 @@ public:
     // encrypted backup's files, its location database among them, are ciphertext.
     bool isEncrypted() const { return encrypted_; }
     void setEncrypted(bool encrypted) { encrypted_ = encrypted; }
+    // What opens an encrypted backup's database: the key bag ("BackupKeyBag" of
+    // "Manifest.plist"), and the raw fifth string (protection class and wrapped file key) and
+    // the length of the database's manifest record.
+    void setEncryption(const QByteArray &keyBag, QByteArrayView fileKeyField, qint64 fileLength);
+    // Null unless set. Once unlocked, the load reads the database decrypted in memory.
+    BackupKeys *keys() const { return keys_.get(); }
+    // Encrypted, not loaded, with a usable key bag that no password has unlocked yet.
+    bool needsPassword() const;
     // Whether the database file starts with SQLite's 16-byte header ("SQLite format 3" and a
     // zero byte). Reads at most those 16 bytes, once; false when the file cannot be read.
     bool hasDatabaseHeader() const;
@@ -62,7 +74,9 @@ public:
 private:
     void fetchLogYears();
     // Every row of the two location tables, as read.
-    void readRows(LocationRows &rows) const;
+    void readRows(LocationRows &rows);
+    // The file, or its contents decrypted into `image`, which must outlive the connection.
+    bool openDatabase(SQLiteDatabase &db, SecureBytes &image);
     // Year, month and day groups of the rows, which are in time order; rows without a time,
     // a position or a representable date, and repeats of the time before, give no sample.
     void buildTree(const LocationRows &rows);
@@ -77,4 +91,8 @@ private:
     std::unique_ptr<LocationRows> rawValues_;
     bool encrypted_ = false;
     mutable std::optional<bool> hasDatabaseHeader_;
+    std::unique_ptr<BackupKeys> keys_;
+    QByteArray fileKeyField_;
+    qint64 fileLength_ = 0;
+    QString decryptionProblem_; // why the last load could not decrypt the database
 };

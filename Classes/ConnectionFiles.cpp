@@ -20,15 +20,21 @@ QString joinPath(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// The backup's own note of encryption; a missing or unreadable "Manifest.plist" says no.
-bool isEncrypted(const QString &childPath)
+// The backup's own note of encryption and its key bag; a missing or unreadable
+// "Manifest.plist" says it is not encrypted.
+void readEncryption(ConnectionBase &backup, const ManifestEntry &entry)
 {
     const std::optional<QVariantMap> manifest
-        = PropertyList::readMap(joinPath(childPath, QStringLiteral("Manifest.plist")));
+        = PropertyList::readMap(joinPath(backup.childPath(), QStringLiteral("Manifest.plist")));
     if (!manifest)
-        return false;
+        return;
     const QVariant flag = manifest->value(QStringLiteral("IsEncrypted"));
-    return flag.typeId() == QMetaType::Bool && flag.toBool();
+    backup.setEncrypted(flag.typeId() == QMetaType::Bool && flag.toBool());
+    if (!backup.isEncrypted())
+        return;
+    const QVariant bag = manifest->value(QStringLiteral("BackupKeyBag"));
+    backup.setEncryption(bag.typeId() == QMetaType::QByteArray ? bag.toByteArray() : QByteArray(),
+        entry.unknown1Bytes(), entry.value(u"filelen").toLongLong());
 }
 
 // An upper bound of the bytes a node adds to a document, so that the document's buffer is
@@ -90,7 +96,7 @@ void ConnectionFiles::fetchLogs()
             const QString deviceName = device == info->cend() ? QString() : device->toString();
             auto backup = std::make_unique<ConnectionBase>(
                 deviceName, joinPath(childPath, fileID), childPath, created, plistPath);
-            backup->setEncrypted(isEncrypted(childPath));
+            readEncryption(*backup, entry);
             logs_.push_back(std::move(backup));
             break;
         }

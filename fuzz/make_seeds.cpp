@@ -1,6 +1,6 @@
-// Writes the seed corpus of the three fuzz targets from the test fixtures: small, valid
+// Writes the seed corpus of the fuzz targets from the test fixtures: small, valid
 // inputs (and a few near-valid ones) so that the fuzzer starts deep inside each format.
-//   fuzz_seeds <folder holding fuzz_manifest/, fuzz_plist/, fuzz_loader/>
+//   fuzz_seeds <folder holding fuzz_manifest/, fuzz_plist/, fuzz_loader/, fuzz_keybag/>
 #include "BackupBuilder.h"
 
 #include <QDateTime>
@@ -183,6 +183,17 @@ bool loaderSeeds(const QString &scratch)
         && dbSeed(scratch, "cell-table-only", cell, {}, cellOnly);
 }
 
+// --- key bags: a bag of each version, as an encrypted backup's "Manifest.plist" holds ---
+
+bool keyBagSeeds()
+{
+    EncryptionSpec first, second;
+    second.secondSalt = true;
+    const QByteArray dummy(32, 'p');
+    return save("fuzz_keybag", "salt-iter", encryptFile(first, dummy).keyBag)
+        && save("fuzz_keybag", "dpsl-dpic", encryptFile(second, dummy).keyBag);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -194,6 +205,6 @@ int main(int argc, char **argv)
     g_out = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir scratch;
     const bool ok = scratch.isValid() && manifestSeeds() && plistSeeds(scratch.path())
-        && loaderSeeds(scratch.path());
+        && loaderSeeds(scratch.path()) && keyBagSeeds();
     return ok ? 0 : 1;
 }

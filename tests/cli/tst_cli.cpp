@@ -78,6 +78,7 @@ void TestCli::initTestCase()
     BackupSpec locked; // an encrypted backup's files are ciphertext
     locked.info[QStringLiteral("Device Name")] = QStringLiteral("Locked Phone");
     locked.manifestPlist[QStringLiteral("IsEncrypted")] = true;
+    locked.manifestPlist[QStringLiteral("BackupKeyBag")] = encryptFile({}, {}).keyBag;
     locked.databaseBytes = QByteArray(4096, '\x9c');
     unreadableRoot_.addBackup(QStringLiteral("locked"), locked);
     BackupSpec garbled;

@@ -256,6 +256,7 @@ QByteArray binaryNesting(int levels, int width)
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(fixtures::EncryptionSpec)
 
 class TestHostile : public QObject {
     Q_OBJECT
@@ -267,6 +268,8 @@ private slots:
     void database();
     void databaseLockedByAnotherProcess_data();
     void databaseLockedByAnotherProcess();
+    void encrypted_data();
+    void encrypted();
     void manifest_data();
     void manifest();
     void infoPlist_data();
@@ -498,6 +501,164 @@ void TestHostile::databaseLockedByAnotherProcess()
     holder.write("ROLLBACK;\n.quit\n");
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
+}
+
+void TestHostile::encrypted_data()
+{
+    QTest::addColumn<EncryptionSpec>("spec");
+    QTest::addColumn<bool>("usable"); // the key bag can be tried with a password
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("unlocks");
+    QTest::addColumn<QString>("note");
+
+    const QString locked = QStringLiteral(
+        "the backup is encrypted; its location data cannot be read without the backup password");
+    const EncryptionSpec good;
+    const QList<QByteArray> header = keyBagHeader(good);
+    const QByteArray classes = classRecords(classKeysWrapped(good));
+    const QByteArray goodBag = header.join() + classes;
+    // The good bag with the header record of `tag` left out or replaced.
+    const auto without = [&](const char *tag, const QByteArray &replacement = {}) {
+        QByteArray bag;
+        for (const QByteArray &record : header)
+            bag += record.startsWith(tag) ? replacement : record;
+        return bag + classes;
+    };
+    const auto with = [](EncryptionSpec spec, auto change) {
+        change(spec);
+        return spec;
+    };
+    const auto bag = [&](const QByteArray &bytes) {
+        return with(good, [&](EncryptionSpec &s) { s.keyBag = bytes; });
+    };
+    const auto badBag = [&](const char *name, const EncryptionSpec &spec, const QString &note) {
+        QTest::newRow(name) << spec << false << good.password << false << note;
+    };
+    const QString malformed = QStringLiteral("malformed key bag: ");
+    const QString unsupported = QStringLiteral("unsupported key bag: ");
+    badBag("no key bag", bag(QByteArray()), malformed + "Manifest.plist has no BackupKeyBag");
+    badBag("cut inside a record header", bag(goodBag + "WPK"),
+        malformed + QStringLiteral("truncated record header at byte %1").arg(goodBag.size()));
+    badBag("a record longer than the bag", bag(goodBag + "PBKY" + be32(1000) + "xx"),
+        malformed
+            + QStringLiteral("a record's length runs past the end at byte %1").arg(goodBag.size()));
+    badBag("a length of 4 GB", bag("VERS" + be32(0xFFFFFFFF) + goodBag),
+        malformed + "a record's length runs past the end at byte 0");
+    badBag("no SALT", bag(without("SALT")), malformed + "no SALT");
+    badBag("no ITER", bag(without("ITER")), malformed + "no ITER");
+    badBag("ITER of 3 bytes", bag(without("ITER", keyBagRecord("ITER", QByteArray("\0\0\x10", 3)))),
+        malformed + "ITER is not 4 bytes long");
+    badBag("ITER of 0", with(good, [](EncryptionSpec &s) { s.iterations = 0; }),
+        unsupported + "ITER is 0");
+    badBag("ITER above 20,000,000",
+        with(good, [](EncryptionSpec &s) { s.iterations = 20'000'001; }),
+        unsupported + "ITER is 20000001");
+    badBag("DPIC above 20,000,000",
+        with(good,
+            [](EncryptionSpec &s) {
+                s.secondSalt = true;
+                s.secondIterations = 4'000'000'000U;
+            }),
+        unsupported + "DPIC is 4000000000");
+    badBag("no class keys", bag(header.join()), malformed + "no class keys");
+    badBag("a class key without CLAS",
+        bag(goodBag + keyBagRecord("UUID", QByteArray(16, 'u')) + keyBagRecord("WRAP", be32(2))
+            + keyBagRecord("WPKY", QByteArray(40, 'k'))),
+        malformed + "a class key without CLAS");
+    badBag("a wrapped class key of 32 bytes",
+        bag(header.join() + classRecords({{3, 2, QByteArray(32, 'k')}})),
+        malformed + "the wrapped key of class 3 is 32 bytes long");
+    badBag("no class key wrapped with the password",
+        bag(header.join() + classRecords({{3, 1, QByteArray(40, 'k')}})),
+        unsupported + "no class key is wrapped with the password");
+
+    QTest::newRow("wrong password") << good << true << QByteArray("Secret") << false << locked;
+    const auto badFile = [&](const char *name, const EncryptionSpec &spec, const QString &why) {
+        QTest::newRow(name) << spec << true << good.password << true
+                            << QStringLiteral("cannot decrypt the location database: ") + why;
+    };
+    badFile("no file key", with(good, [](EncryptionSpec &s) { s.keyField = QByteArray(); }),
+        QStringLiteral("the manifest holds no file key"));
+    badFile("a wrapped file key of 32 bytes",
+        with(good, [](EncryptionSpec &s) { s.keyField = be32(0x03000000) + QByteArray(32, 'k'); }),
+        QStringLiteral("its wrapped key is 32 bytes long"));
+    badFile("a file key that does not unwrap",
+        with(good, [](EncryptionSpec &s) { s.keyField = be32(0x03000000) + noise(40, 9); }),
+        QStringLiteral("its key does not unwrap"));
+    badFile("a class that only the device opens",
+        with(good, [](EncryptionSpec &s) { s.protectionClass = 5; }),
+        QStringLiteral("no key for protection class 5"));
+    badFile("a class the bag does not hold",
+        with(good, [](EncryptionSpec &s) { s.protectionClass = 0x01000000; }),
+        QStringLiteral("no key for protection class 16777216"));
+    badFile("bad padding",
+        with(good,
+            [](EncryptionSpec &s) {
+                s.ciphertext = noise(4096, 5);
+                s.fileLength = 0;
+            }),
+        QStringLiteral("bad padding"));
+    badFile("a file that is no multiple of 16 bytes",
+        with(good,
+            [](EncryptionSpec &s) {
+                s.ciphertext = noise(4095, 6);
+                s.fileLength = 0;
+            }),
+        QStringLiteral("its size is no multiple of the cipher's block"));
+    badFile("an empty file",
+        with(good,
+            [](EncryptionSpec &s) {
+                s.ciphertext = QByteArray();
+                s.fileLength = 0;
+            }),
+        QStringLiteral("its size is no multiple of the cipher's block"));
+    // One byte more than the plaintext, so within the padding of the last block.
+    LocationDbOptions threeColumns;
+    threeColumns.fullColumns = false;
+    const qint64 plainSize = locationDb(numbered(50), {}, threeColumns).size();
+    badFile("a length past the padding",
+        with(good, [=](EncryptionSpec &s) { s.fileLength = plainSize + 1; }),
+        QStringLiteral("its length is larger than the plaintext"));
+    badFile("a length of a terabyte",
+        with(good, [](EncryptionSpec &s) { s.fileLength = qint64(1) << 40; }),
+        QStringLiteral("its length is larger than the plaintext"));
+    badFile("a negative length", with(good, [](EncryptionSpec &s) { s.fileLength = -1; }),
+        QStringLiteral("its length is negative"));
+}
+
+// A broken key bag or encrypted file: no crash, no fixes, the name as it was, a note that
+// says why, and nothing new in the backup. Whatever stays locked goes to SQLite as ciphertext.
+void TestHostile::encrypted()
+{
+    QFETCH(EncryptionSpec, spec);
+    QFETCH(bool, usable);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, unlocks);
+    QFETCH(QString, note);
+
+    BackupRootBuilder root;
+    BackupSpec contents;
+    contents.cellRows = numbered(50);
+    contents.dbOptions.fullColumns = false;
+    contents.encryption = spec;
+    const QString folder = root.addBackup(QStringLiteral("b"), contents);
+    const QStringList before = snapshot(folder);
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    ConnectionBase *backup = catalogue.objectAtIndex(0);
+    QVERIFY(backup->isEncrypted());
+    QCOMPARE(backup->needsPassword(), usable);
+    if (usable)
+        QCOMPARE(backup->keys()->unlock(password), unlocks);
+    if (!unlocks)
+        expectLines(bothQueriesFailed(26, QStringLiteral("file is not a database")));
+    const Load l = loadAndExport(backup);
+    QCOMPARE(l.fixes, 0);
+    QCOMPARE(l.nameAfter, l.nameBefore);
+    QCOMPARE(backup->readabilityNote(), note);
+    QVERIFY(!backup->needsPassword());
+    QCOMPARE(snapshot(folder), before);
 }
 
 void TestHostile::manifest_data()

@@ -254,7 +254,8 @@ void TestAppDelegate::currentUnreadableBackupSaysWhy_data()
     QTest::addColumn<QByteArray>("databaseBytes"); // empty: a real database
     QTest::addColumn<QString>("note");
 
-    QTest::newRow("encrypted") << QVariantMap {{QStringLiteral("IsEncrypted"), true}}
+    QTest::newRow("encrypted") << QVariantMap {{QStringLiteral("IsEncrypted"), true},
+        {QStringLiteral("BackupKeyBag"), fixtures::encryptFile({}, {}).keyBag}}
                                << QByteArray(4096, '\x9c')
                                << QStringLiteral("the backup is encrypted; its location data "
                                                  "cannot be read without the backup password");
