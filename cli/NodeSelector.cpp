@@ -35,6 +35,26 @@ std::optional<quint64> sampleAt(LogTreeItem *day, const QString &time)
 
 } // namespace
 
+std::optional<quint64> NodeSelector::backupPosition(const QString &first) const
+{
+    bool isNumber = false;
+    const quint64 position = first.toULongLong(&isNumber);
+    if (isNumber && position >= 1 && position <= catalogue_.count())
+        return position - 1;
+    for (quint64 i = 0; i < catalogue_.count(); ++i) {
+        if (QFileInfo(catalogue_.objectAtIndex(i)->childPath()).fileName() == first)
+            return i;
+    }
+    return std::nullopt;
+}
+
+ConnectionBase *NodeSelector::backupOf(const QString &argument) const
+{
+    const std::optional<quint64> position
+        = backupPosition(argument.section(QLatin1Char('/'), 0, 0));
+    return position ? catalogue_.objectAtIndex(*position) : nullptr;
+}
+
 std::optional<NodeSelector::Found> NodeSelector::resolve(const QString &argument)
 {
     const QStringList parts = argument.split(QLatin1Char('/'));
@@ -42,20 +62,10 @@ std::optional<NodeSelector::Found> NodeSelector::resolve(const QString &argument
         return std::nullopt;
 
     Found found;
-    bool isNumber = false;
-    const quint64 position = parts[0].toULongLong(&isNumber);
-    if (isNumber && position >= 1 && position <= catalogue_.count()) {
-        found.position << position - 1;
-    } else {
-        for (quint64 i = 0; i < catalogue_.count(); ++i) {
-            if (QFileInfo(catalogue_.objectAtIndex(i)->childPath()).fileName() == parts[0]) {
-                found.position << i;
-                break;
-            }
-        }
-        if (found.position.isEmpty())
-            return std::nullopt;
-    }
+    const std::optional<quint64> backup = backupPosition(parts[0]);
+    if (!backup)
+        return std::nullopt;
+    found.position << *backup;
     found.node = catalogue_.objectAtIndex(found.position[0]);
 
     for (qsizetype level = 1; level < parts.size(); ++level) {

@@ -19,6 +19,8 @@ public:
     // taken; no arguments means every backup. On a NODE that names nothing, nullopt and
     // `failed` holds that argument.
     std::optional<NodeList> select(const QStringList &arguments, QString *failed);
+    // The backup that a NODE argument starts from (its N), or null; loads nothing.
+    ConnectionBase *backupOf(const QString &argument) const;
 
 private:
     struct Found {
@@ -26,6 +28,7 @@ private:
         QList<quint64> position; // child indices from the root
     };
     std::optional<Found> resolve(const QString &argument);
+    std::optional<quint64> backupPosition(const QString &first) const;
 
     ConnectionFiles &catalogue_;
 };

@@ -1,5 +1,6 @@
 // location-export: the catalogue, the tree and the exports (KML and others) from the command line.
 #include "NodeSelector.h"
+#include "PasswordSource.h"
 
 #include "ConnectionFiles.h"
 #include "ExportFormats.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum ExitCode { Ok = 0, WriteFailed = 1, UsageError = 2 };
+enum ExitCode { Ok = 0, WriteFailed = 1, UsageError = 2, WrongPassword = 2 };
 
 const char kUsage[] = R"(Commands:
   list                      one line per backup, newest first, four columns
@@ -38,10 +39,17 @@ FORMAT is one of
             local_date is the local day as yyyy-MM-dd
 Fixes come in tree order; times in UTC are ISO 8601 with milliseconds and "Z".
 
+An encrypted backup opens with its password: the first line of --password-file
+FILE ("-" for standard input), or, without it, typed at the prompt "Password for
+NAME: " (echo off) when standard input is a terminal. One password is tried on
+every encrypted backup that is to be loaded; a wrong one stops with "wrong
+password for NAME" and exit status 2 before anything is written. The database is
+decrypted in memory only: no decrypted byte is ever written to disk.
+
 A backup whose location data cannot be read keeps its row and has no fixes; tree
 and export say why on standard error, once per backup: "the backup is encrypted"
-(its data can be read only with the backup password) or "not a readable database"
-(its database file does not start with SQLite's header).
+(no password was given), "not a readable database" (its database file does not
+start with SQLite's header), or what is wrong with its key bag or encrypted file.
 
 NODE is N[/YEAR[/MONTH[/DAY[/TIME]]]]: N is a backup's position in "list" or its
 folder's name, MONTH a number from 1 to 12, DAY the day of the month and TIME a
@@ -49,7 +57,7 @@ fix's time of day as "H:mm:ss". Several NODEs are taken in tree order; a node th
 lies beneath (or equals) one already taken is left out.
 
 Exit status: 0 on success, 1 when the document could not be written, 2 for a usage
-error or a NODE that names nothing.
+error, a NODE that names nothing or a wrong password.
 
 Examples:
   location-export --backup-root ~/backups export --output trip.kml 1/2011/3
@@ -150,6 +158,7 @@ struct Options {
     QString output; // export only
     ExportFormats::Format format = ExportFormats::Format::Kml;
     QStringList nodes;
+    QString passwordFile; // null: none given
 };
 
 // Fills `options`; gives the exit status instead when nothing is left to run (help, version,
@@ -174,9 +183,14 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
         QStringList {QStringLiteral("f"), QStringLiteral("format")},
         QStringLiteral("export: the document's format, kml (default), gpx, geojson or csv."),
         QStringLiteral("FORMAT"));
+    const QCommandLineOption passwordOption(QStringLiteral("password-file"),
+        QStringLiteral("The password of encrypted backups: the first line of FILE, or of "
+                       "standard input for -."),
+        QStringLiteral("FILE"));
     parser.addOption(rootOption);
     parser.addOption(outputOption);
     parser.addOption(formatOption);
+    parser.addOption(passwordOption);
     parser.addPositionalArgument(
         QStringLiteral("command"), QStringLiteral("list, tree or export."));
     parser.addPositionalArgument(
@@ -221,6 +235,42 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
     options.output = parser.value(outputOption);
     options.format = *format;
     options.nodes = positional;
+    if (parser.isSet(passwordOption))
+        options.passwordFile = parser.value(passwordOption);
+    return std::nullopt;
+}
+
+std::optional<int> unlockBackups(ConnectionFiles &catalogue, const Options &options)
+{
+    QList<ConnectionBase *> backups;
+    if (options.nodes.isEmpty()) {
+        for (quint64 i = 0; i < catalogue.count(); ++i)
+            backups << catalogue.objectAtIndex(i);
+    } else {
+        const NodeSelector selector(catalogue);
+        for (const QString &node : options.nodes) {
+            if (ConnectionBase *backup = selector.backupOf(node))
+                backups << backup;
+        }
+    }
+    PasswordSource source(options.passwordFile);
+    for (ConnectionBase *backup : backups) {
+        if (!backup->needsPassword())
+            continue;
+        QString error;
+        const SecureBytes *password = source.password(backup->name(), &error);
+        if (!error.isEmpty()) {
+            err(QStringLiteral("location-export: ") + error + QLatin1Char('\n'));
+            return UsageError;
+        }
+        if (!password)
+            return std::nullopt; // stays locked, with its note
+        if (!backup->keys()->unlock(password->view())) {
+            err(QStringLiteral("location-export: wrong password for ") + backup->name()
+                + QLatin1Char('\n'));
+            return WrongPassword;
+        }
+    }
     return std::nullopt;
 }
 
@@ -230,6 +280,9 @@ int run(const Options &options)
     catalogue.fetchLogs();
     if (options.command == QLatin1String("list"))
         return list(catalogue);
+
+    if (const std::optional<int> status = unlockBackups(catalogue, options))
+        return *status;
 
     QString failed;
     const std::optional<NodeList> selection

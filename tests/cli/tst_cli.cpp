@@ -3,11 +3,18 @@
 #include "DateServices.h"
 #include "ExportFormats.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace fixtures;
 
@@ -18,6 +25,39 @@ struct Run {
     QByteArray out;
     QByteArray err;
 };
+
+// Names, sizes and contents of everything below a folder.
+QStringList snapshot(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        const QByteArray hash = f.open(QIODevice::ReadOnly)
+            ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()
+            : QByteArray();
+        out << path.mid(folder.size()) + QLatin1Char(' ') + QString::fromLatin1(hash);
+    }
+    out.sort();
+    return out;
+}
+
+QList<LocationRow> fixes(int n, qint64 from)
+{
+    QList<LocationRow> rows;
+    for (int i = 0; i < n; ++i)
+        rows.append({48.1 + i * 1e-3, 11.5 - i * 1e-3, from + i * 3607});
+    return rows;
+}
+
+BackupSpec lockedWith(const QByteArray &password, BackupSpec spec = {})
+{
+    spec.encryption.emplace();
+    spec.encryption->password = password;
+    return spec;
+}
 
 qint64 at(int y, int mo, int d, int h)
 {
@@ -39,12 +79,20 @@ private slots:
     void otherFormatsMatchTheClasses_data();
     void otherFormatsMatchTheClasses();
     void unreadableBackupsAreNoted();
+    void encryptedBackup_data();
+    void encryptedBackup();
+    void wrongPassword_data();
+    void wrongPassword();
+    void passwordAskedOnTheTerminal();
     void errors_data();
     void errors();
     void help();
 
 private:
     Run run(const QStringList &arguments, const QString &root = {});
+    // With standard input given and TMPDIR set.
+    Run run(const QStringList &arguments, const QString &root, const QByteArray &input,
+        const QString &tmpdir);
     BackupRootBuilder root_;
     // Backups whose location data cannot be read, beside one that can.
     BackupRootBuilder unreadableRoot_;
@@ -56,6 +104,23 @@ Run TestCli::run(const QStringList &arguments, const QString &root)
     p.start(QStringLiteral(LOCATION_EXPORT),
         QStringList {QStringLiteral("--backup-root"), root.isEmpty() ? root_.root() : root}
             + arguments);
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+        p.readAllStandardError()};
+}
+
+Run TestCli::run(const QStringList &arguments, const QString &root, const QByteArray &input,
+    const QString &tmpdir)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmpdir);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LOCATION_EXPORT),
+        QStringList {QStringLiteral("--backup-root"), root} + arguments);
+    p.write(input);
+    p.closeWriteChannel();
     if (!p.waitForFinished(60000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
@@ -307,6 +372,151 @@ void TestCli::unreadableBackupsAreNoted()
         if (!note.isEmpty())
             QVERIFY2(exported.err.count(note) == 1, exported.err);
     }
+}
+
+void TestCli::encryptedBackup_data()
+{
+    QTest::addColumn<bool>("secondSalt");
+    QTest::addColumn<bool>("wal");
+    QTest::addColumn<bool>("fromStandardInput");
+    QTest::newRow("SALT and ITER, password file") << false << false << false;
+    QTest::newRow("DPSL and DPIC, password file") << true << false << false;
+    QTest::newRow("DPSL and DPIC, WAL database, standard input") << true << true << true;
+}
+
+// The same selection from the encrypted and the plain copy gives the same bytes, and nothing
+// new appears in the backup, in TMPDIR or beside the output.
+void TestCli::encryptedBackup()
+{
+    QFETCH(bool, secondSalt);
+    QFETCH(bool, wal);
+    QFETCH(bool, fromStandardInput);
+    BackupSpec plain;
+    plain.cellRows = fixes(300, at(2011, 3, 5, 12));
+    plain.wifiRows = fixes(200, at(2011, 3, 5, 12) + 1800);
+    plain.dbOptions.wal = wal;
+    BackupSpec locked = lockedWith("correct horse", plain);
+    locked.encryption->secondSalt = secondSalt;
+    BackupRootBuilder plainRoot, lockedRoot;
+    plainRoot.addBackup(QStringLiteral("b"), plain);
+    lockedRoot.addBackup(QStringLiteral("b"), locked);
+    QTemporaryDir out, tmp, secrets;
+    const QString passwordFile = secrets.filePath(QStringLiteral("password"));
+    QVERIFY(writeFile(passwordFile, "correct horse\r\nnot this line\n"));
+    const QStringList before = snapshot(lockedRoot.root());
+
+    const QString plainKml = out.filePath(QStringLiteral("plain.kml"));
+    const QString lockedKml = out.filePath(QStringLiteral("locked.kml"));
+    const QStringList selection {QStringLiteral("b/2011/3"), QStringLiteral("1/2011/3/6")};
+    const Run p = run(
+        QStringList {QStringLiteral("export"), QStringLiteral("--output"), plainKml} + selection,
+        plainRoot.root());
+    QCOMPARE(p.status, 0);
+    const Run e = run(QStringList {QStringLiteral("export"), QStringLiteral("--output"), lockedKml,
+                          QStringLiteral("--password-file"),
+                          fromStandardInput ? QStringLiteral("-") : passwordFile}
+            + selection,
+        lockedRoot.root(), fromStandardInput ? "correct horse\n" : "", tmp.path());
+    QCOMPARE(e.err, QByteArray());
+    QCOMPARE(e.status, 0);
+    QFile a(plainKml), b(lockedKml);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray document = a.readAll();
+    QCOMPARE(document.count("<Placemark>"), 500);
+    QCOMPARE(b.readAll(), document);
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList {QStringLiteral("locked.kml"), QStringLiteral("plain.kml")}));
+    QCOMPARE(snapshot(tmp.path()), QStringList());
+    QCOMPARE(snapshot(lockedRoot.root()), before);
+}
+
+void TestCli::wrongPassword_data()
+{
+    QTest::addColumn<QByteArray>("otherPassword"); // of a second encrypted backup; empty: none
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<QString>("wrongFor"); // folder
+    QTest::newRow("one backup, wrong password")
+        << QByteArray() << QByteArray("Correct horse") << QStringLiteral("first");
+    QTest::newRow("empty password") << QByteArray() << QByteArray() << QStringLiteral("first");
+    QTest::newRow("right for one, wrong for the other")
+        << QByteArray("battery staple") << QByteArray("correct horse") << QStringLiteral("second");
+}
+
+// One password is tried on every encrypted backup to be loaded; a wrong one stops the export
+// before anything is written.
+void TestCli::wrongPassword()
+{
+    QFETCH(QByteArray, otherPassword);
+    QFETCH(QByteArray, given);
+    QFETCH(QString, wrongFor);
+    BackupRootBuilder root;
+    BackupSpec first = lockedWith("correct horse");
+    first.cellRows = fixes(3, at(2011, 3, 5, 12));
+    root.addBackup(QStringLiteral("first"), first);
+    if (!otherPassword.isEmpty()) {
+        BackupSpec second = lockedWith(otherPassword);
+        second.cellRows = fixes(3, at(2012, 3, 5, 12));
+        root.addBackup(QStringLiteral("second"), second);
+    }
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QString name;
+    for (quint64 i = 0; i < catalogue.count(); ++i) {
+        if (catalogue.objectAtIndex(i)->childPath().endsWith(wrongFor))
+            name = catalogue.objectAtIndex(i)->name();
+    }
+    QVERIFY(!name.isEmpty());
+    QTemporaryDir out, tmp;
+    const QStringList before = snapshot(root.root());
+    for (const QString &command : {QStringLiteral("export"), QStringLiteral("tree")}) {
+        QStringList arguments {command, QStringLiteral("--password-file"), QStringLiteral("-")};
+        if (command == u"export")
+            arguments << QStringLiteral("--output") << out.filePath(QStringLiteral("x.kml"));
+        const Run r = run(arguments, root.root(), given + '\n', tmp.path());
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.err, "location-export: wrong password for " + name.toUtf8() + '\n');
+        QCOMPARE(r.out, QByteArray());
+    }
+    QCOMPARE(snapshot(out.path()), QStringList());
+    QCOMPARE(snapshot(tmp.path()), QStringList());
+    QCOMPARE(snapshot(root.root()), before);
+}
+
+// Without a password file, standard input that is a terminal is asked, echo off.
+void TestCli::passwordAskedOnTheTerminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QString terminal = QString::fromLocal8Bit(ptsname(master));
+
+    BackupRootBuilder root;
+    BackupSpec locked = lockedWith("correct horse");
+    locked.cellRows = fixes(3, at(2011, 3, 5, 12));
+    root.addBackup(QStringLiteral("b"), locked);
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    const QString name = catalogue.objectAtIndex(0)->name();
+
+    QProcess p;
+    p.setStandardInputFile(terminal);
+    p.start(QStringLiteral(LOCATION_EXPORT),
+        {QStringLiteral("--backup-root"), root.root(), QStringLiteral("tree")});
+    QVERIFY(p.waitForStarted());
+    // Type only once the prompt is there, so that echo is already off.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).endsWith(": "), 20000);
+    QCOMPARE(err, "Password for " + name.toUtf8() + ": ");
+    QCOMPARE(::write(master, "correct horse\n", 14), ssize_t(14));
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(p.readAllStandardOutput().startsWith(name.toUtf8() + ", 3\n"));
+    // What the terminal showed: the line end, never the password.
+    char shown[256];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const ssize_t n = ::read(master, shown, sizeof shown);
+    QVERIFY(!QByteArray(shown, n > 0 ? n : 0).contains("horse"));
 }
 
 void TestCli::errors_data()
