@@ -163,6 +163,7 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     mapPane_ = new MapPane(
         ui_->mapView, ui_->mapSplitter, ui_->toggleMap, logView_, model_,
         [this] { return selectedObjects(); }, [this] { return m_.get(); }, this);
+    mapPane_->setStreetMapAction(ui_->toggleStreetMap);
 
     logView_->setFocus();
 }

@@ -97,5 +97,30 @@
         <extracomment>Tooltip of a fix: the confidence the device recorded with it; %1 is a number.</extracomment>
         <translation>Konfidenz %1</translation>
     </message>
+    <message id="ActionStreetMap">
+        <source>Street Map (online)</source>
+        <extracomment>View menu: draws street map images from a tile server under the fixes.</extracomment>
+        <translation>Straßenkarte (online)</translation>
+    </message>
+    <message id="StreetMapTitle">
+        <source>Street Map</source>
+        <extracomment>Title of the note shown the first time the street map is turned on.</extracomment>
+        <translation>Straßenkarte</translation>
+    </message>
+    <message id="StreetMapNote">
+        <source>The street map fetches map images from %1 over the internet. That server learns which areas you look at, and so roughly where the fixes lie.</source>
+        <extracomment>Note shown the first time the street map is turned on; %1 is the tile server's host name.</extracomment>
+        <translation>Die Straßenkarte lädt Kartenbilder über das Internet von %1. Dieser Server erfährt dabei, welche Gegenden Sie ansehen, und damit ungefähr, wo die Standorte liegen.</translation>
+    </message>
+    <message id="StreetMapTurnOn">
+        <source>Turn On</source>
+        <extracomment>Button of the street map note: fetch the map images.</extracomment>
+        <translation>Einschalten</translation>
+    </message>
+    <message id="StreetMapCancel">
+        <source>Cancel</source>
+        <extracomment>Button of the street map note: leave it off.</extracomment>
+        <translation>Abbrechen</translation>
+    </message>
 </context>
 </TS>

@@ -5,7 +5,10 @@
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTreeView>
 
@@ -16,6 +19,17 @@ namespace {
 // Keys of their own; the export settings are not touched here.
 const QString kMapVisibleKey = QStringLiteral("mapVisible");
 const QString kMapSplitterKey = QStringLiteral("mapSplitter");
+// Street tiles: whether the user has turned them on, the server and its credit.
+const QString kMapTilesKey = QStringLiteral("mapTiles");
+const QString kMapTileUrlKey = QStringLiteral("mapTileUrl");
+const QString kMapTileAttributionKey = QStringLiteral("mapTileAttribution");
+
+QString tilePattern()
+{
+    return QSettings()
+        .value(kMapTileUrlKey, QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png"))
+        .toString();
+}
 
 MapFixes::RowPath rowPath(QModelIndex index)
 {
@@ -75,6 +89,55 @@ void MapPane::setShown(bool shown)
         restoreSplitter();
         refresh();
     }
+}
+
+void MapPane::setStreetMapAction(QAction *toggle)
+{
+    streetToggle_ = toggle;
+    streetToggle_->setCheckable(true);
+    const bool on = QSettings().value(kMapTilesKey, false).toBool();
+    streetToggle_->setChecked(on);
+    applyStreetMap(on);
+    connect(streetToggle_, &QAction::toggled, this, &MapPane::setStreetMap);
+}
+
+void MapPane::setStreetMap(bool on)
+{
+    const bool asked = on && !QSettings().contains(kMapTilesKey);
+    if (asked && !confirmStreetMap())
+        on = false;
+    if (streetToggle_ && streetToggle_->isChecked() != on) {
+        const QSignalBlocker quiet(streetToggle_);
+        streetToggle_->setChecked(on);
+    }
+    // A note turned down is shown again next time.
+    if (on || QSettings().contains(kMapTilesKey))
+        QSettings().setValue(kMapTilesKey, on);
+    applyStreetMap(on);
+}
+
+bool MapPane::confirmStreetMap()
+{
+    const QString host = QUrl(tilePattern()).host();
+    QMessageBox box(QMessageBox::Question, qtTrId("StreetMapTitle"),
+        qtTrId("StreetMapNote").arg(host.isEmpty() ? tilePattern() : host), QMessageBox::NoButton,
+        map_->window());
+    QPushButton *turnOn = box.addButton(qtTrId("StreetMapTurnOn"), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(qtTrId("StreetMapCancel"), QMessageBox::RejectRole));
+    box.exec();
+    return box.clickedButton() == turnOn;
+}
+
+void MapPane::applyStreetMap(bool on)
+{
+    const bool already = map_->hasStreetTiles();
+    if (on == already)
+        return;
+    const QString attribution
+        = QSettings()
+              .value(kMapTileAttributionKey, QStringLiteral("\u00a9 OpenStreetMap contributors"))
+              .toString();
+    map_->setStreetTiles(on ? tilePattern() : QString(), attribution);
 }
 
 void MapPane::restoreSplitter()

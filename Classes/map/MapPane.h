@@ -28,19 +28,26 @@ public:
 
     MapView *map() const { return map_; }
     bool isShown() const;
+    // The menu command that turns the street tiles on and off; on as the settings say.
+    void setStreetMapAction(QAction *toggle);
 
 public slots:
     void refresh();
     void setShown(bool shown);
+    // The first time, only once the user has confirmed the note about the tile server.
+    void setStreetMap(bool on);
     // Makes the fix's sample row current in the tree, expanding its ancestors.
     void showFixInTree(qsizetype index);
 
 private:
     void restoreSplitter();
+    bool confirmStreetMap();
+    void applyStreetMap(bool on);
 
     MapView *map_;
     QSplitter *splitter_;
     QAction *toggle_;
+    QAction *streetToggle_ = nullptr;
     QTreeView *tree_;
     LogTreeModel *model_;
     Selection selection_;

@@ -32,6 +32,8 @@ struct Viewport {
     QRectF visibleWorld() const;
     // Keeps the world point under `pixel` where it is while the scale changes by `factor`.
     void zoomAround(const QPointF &pixel, double factor);
+    // The same view in pixels `ratio` times smaller (the screen's own, of a widget's units).
+    Viewport inPixels(double ratio) const { return {center, scale * ratio, size * ratio}; }
 };
 
 // The viewport that shows `bounds` (world units) inside `size` less `margins`, centred, at

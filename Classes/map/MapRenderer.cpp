@@ -81,7 +81,9 @@ void drawLegend(
 
 // A bar of a round length (1, 2 or 5 times a power of ten metres) at most 100 pixels long,
 // measured along the parallel through the middle of the view.
-void drawScaleBar(QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style)
+// Above `bottom` widget units from the picture's lower edge.
+void drawScaleBar(
+    QPainter &painter, const MapProjection::Viewport &view, const MapStyle &style, double bottom)
 {
     const double metresPerPixel = MapProjection::metresPerWorldUnit(view.center.y()) / view.scale;
     const double most = metresPerPixel * 100.0;
@@ -102,7 +104,7 @@ void drawScaleBar(QPainter &painter, const MapProjection::Viewport &view, const 
     const double width = std::max(length, metrics.horizontalAdvance(label)) + 2 * pad;
     const double height = metrics.height() + 6 + 2 * pad;
     const QRectF box(
-        view.size.width() - 10 - width, view.size.height() - 10 - height, width, height);
+        view.size.width() - 10 - width, view.size.height() - bottom - height, width, height);
     drawPanel(painter, box, style);
     painter.setPen(style.text);
     painter.drawText(
@@ -115,6 +117,26 @@ void drawScaleBar(QPainter &painter, const MapProjection::Viewport &view, const 
     painter.setPen(QPen(style.text, style.scaleTickWidth));
     painter.drawLine(QPointF(x0, y - 5), QPointF(x0, y));
     painter.drawLine(QPointF(x0 + length, y - 5), QPointF(x0 + length, y));
+}
+
+// The tile server's credit, in the lower right corner; returns its height.
+double drawAttribution(
+    QPainter &painter, const QString &text, const QSizeF &size, const MapStyle &style)
+{
+    QFont small = painter.font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    painter.setFont(small);
+    const QFontMetricsF metrics(small);
+    const double pad = 3;
+    const double width = std::min(size.width(), metrics.horizontalAdvance(text) + 2 * pad + 1);
+    const double height = metrics.height() + 2 * pad;
+    const QRectF box(size.width() - width, size.height() - height, width, height);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(box, style.panel);
+    painter.setPen(style.text);
+    painter.drawText(box.adjusted(pad, pad, -pad, -pad), Qt::AlignRight | Qt::AlignVCenter,
+        metrics.elidedText(text, Qt::ElideLeft, width - 2 * pad));
+    return height;
 }
 
 void drawHint(
@@ -183,8 +205,9 @@ QSize MapRenderer::pictureSize(const QSizeF &size, double ratio)
 }
 
 void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes,
-    const QString &hint, const QFont &font, double ratio)
+    const QString &hint, const QFont &font, double ratio, const MapTileLayer *tiles)
 {
+    tilesDrawn_ = 0;
     if (!(ratio > 0) || !std::isfinite(ratio))
         ratio = 1.0;
     const QSize size = pictureSize(view.size, ratio);
@@ -199,12 +222,12 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
         return;
     if (ratio != ratio_)
         makeSprite(ratio);
-    MapProjection::Viewport device = view;
-    device.scale *= ratio;
-    device.size *= ratio;
+    const MapProjection::Viewport device = view.inPixels(ratio);
     {
         QPainter painter(&image);
         world_.draw(painter, device, style_, ratio);
+        if (tiles && tiles->tile)
+            drawTiles(painter, device, *tiles);
     }
     if (!fixes.isEmpty()) {
         drawTracks(image, device, fixes);
@@ -215,9 +238,43 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
     painter.setFont(font);
     if (!fixes.isEmpty())
         drawLegend(painter, legendOf(fixes), view.size, style_);
-    drawScaleBar(painter, view, style_);
+    double bottom = 10;
+    if (tilesDrawn_ > 0)
+        bottom
+            = std::max(bottom, drawAttribution(painter, tiles->attribution, view.size, style_) + 4);
+    painter.setFont(font);
+    drawScaleBar(painter, view, style_, bottom);
     if (!hint.isEmpty())
         drawHint(painter, hint, view.size, fixes.isEmpty(), style_);
+}
+
+// Over the offline land wherever a tile is at hand; where one is not, the land shows.
+void MapRenderer::drawTiles(
+    QPainter &painter, const MapProjection::Viewport &view, const MapTileLayer &tiles)
+{
+    const int zoom = MapTiles::zoomFor(view.scale);
+    const MapTiles::Range range = MapTiles::visible(view, zoom);
+    if (range.isEmpty())
+        return;
+    const double n = MapTiles::tilesAcross(zoom);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Whole pixels at every edge, shared by neighbours, so that no seam shows between them.
+    auto edge = [](double pixel) { return std::round(pixel); };
+    for (int y = range.top; y <= range.bottom; ++y) {
+        for (int x = range.left; x <= range.right; ++x) {
+            const QImage image = tiles.tile(MapTiles::wrapped(zoom, x, y));
+            if (image.isNull())
+                continue;
+            const QPointF a = view.toPixel(QPointF(x / n, y / n));
+            const QPointF b = view.toPixel(QPointF((x + 1) / n, (y + 1) / n));
+            const QRectF target(
+                QPointF(edge(a.x()), edge(a.y())), QPointF(edge(b.x()), edge(b.y())));
+            const bool exact = target.size() == QSizeF(image.size());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+            painter.drawImage(target, image);
+            ++tilesDrawn_;
+        }
+    }
 }
 
 // A disc with a darker rim, measured on a grid of 4 by 4 points per pixel so that its edge

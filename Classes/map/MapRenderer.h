@@ -2,11 +2,13 @@
 
 #include "MapProjection.h"
 #include "MapStyle.h"
+#include "MapTiles.h"
 
 #include <QImage>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class MapFixes;
@@ -19,6 +21,13 @@ struct MapLegend {
     QString first; // the oldest fix: short date and time of day
     QString last; // the newest fix
     QString count; // how many fixes the map shows
+};
+
+// Street tiles to draw under the fixes: where to find one (a null image when it is not at
+// hand), and the credit the server asks for, shown whenever a tile is.
+struct MapTileLayer {
+    std::function<QImage(const MapTiles::Key &)> tile;
+    QString attribution;
 };
 
 // Draws one picture of the map into an image: land and borders, the tracks, a dot per fix
@@ -40,7 +49,10 @@ public:
 
     // `image` is made pictureSize(view.size, ratio) if it is not, with that pixel ratio.
     void render(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes,
-        const QString &hint, const QFont &font, double ratio = 1.0);
+        const QString &hint, const QFont &font, double ratio = 1.0,
+        const MapTileLayer *tiles = nullptr);
+    // How many street tiles the last picture shows.
+    int tilesDrawn() const { return tilesDrawn_; }
 
     // The fix whose dot, as last drawn, lies nearest `pixel` (widget units) within `radius`;
     // -1 if none.
@@ -60,6 +72,8 @@ private:
 
     void drawTracks(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
     void drawDots(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
+    void drawTiles(
+        QPainter &painter, const MapProjection::Viewport &view, const MapTileLayer &tiles);
     void makeSprite(double ratio);
 
     const WorldMap &world_;
@@ -74,6 +88,7 @@ private:
     std::vector<qint32> centres_;
     // Per pixel: whether a track line passes it.
     std::vector<quint8> trackMask_;
+    int tilesDrawn_ = 0;
     int width_ = 0;
     int height_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "FixText.h"
 #include "LocationSample.h"
 #include "MapStyle.h"
+#include "MapTileLoader.h"
 #include "TextFormat.h"
 #include "WorldMap.h"
 
@@ -105,6 +106,26 @@ void MapView::changeView(const MapProjection::Viewport &view)
     update();
 }
 
+void MapView::setStreetTiles(const QString &pattern, const QString &attribution)
+{
+    tiles_.reset();
+    attribution_ = attribution;
+    if (!pattern.isEmpty()) {
+        tiles_ = std::make_unique<MapTileLoader>(pattern);
+        connect(tiles_.get(), &MapTileLoader::tileArrived, this, [this] {
+            pictureValid_ = false;
+            update();
+        });
+    }
+    pictureValid_ = false;
+    update();
+}
+
+qsizetype MapView::tilesPending() const
+{
+    return tiles_ ? tiles_->pending() : 0;
+}
+
 const QImage &MapView::picture()
 {
     // A window moved to another screen paints at that screen's ratio.
@@ -112,7 +133,16 @@ const QImage &MapView::picture()
     if (!pictureValid_ || picture_.devicePixelRatio() != ratio
         || picture_.size() != MapRenderer::pictureSize(QSizeF(size()), ratio)) {
         view_.size = QSizeF(size());
-        renderer_.render(picture_, view_, *fixes_, hint_, font(), ratio);
+        if (tiles_) {
+            // The tiles of this view and one ring around it; the rest are let go.
+            const MapProjection::Viewport device = view_.inPixels(ratio);
+            tiles_->want(MapTiles::wanted(device, MapTiles::zoomFor(device.scale)));
+            const MapTileLayer layer {
+                [this](const MapTiles::Key &key) { return tiles_->tile(key); }, attribution_};
+            renderer_.render(picture_, view_, *fixes_, hint_, font(), ratio, &layer);
+        } else {
+            renderer_.render(picture_, view_, *fixes_, hint_, font(), ratio);
+        }
         pictureValid_ = true;
     }
     return picture_;

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class MapTileLoader;
+
 // The map pane: the fixes it is given on the world's land, fitted to them, with the mouse
 // to look closer (wheel zooms about the cursor, drag pans, double-click fits again), a tooltip
 // for the dot under the cursor and a signal for a clicked one. The picture is drawn once per
@@ -31,6 +33,13 @@ public:
     void setViewport(const MapProjection::Viewport &view);
     // The view that shows every fix, or most of the world when there is none.
     void fitToFixes();
+
+    // Street tiles from the server of `pattern` ({z}/{x}/{y}) under the fixes, with their
+    // credit; an empty pattern turns them off and nothing is fetched.
+    void setStreetTiles(const QString &pattern, const QString &attribution);
+    bool hasStreetTiles() const { return bool(tiles_); }
+    int tilesShown() const { return renderer_.tilesDrawn(); }
+    qsizetype tilesPending() const;
 
     // The picture as it is painted, drawn first if it is out of date.
     const QImage &picture();
@@ -64,6 +73,8 @@ private:
     QString hint_;
     MapProjection::Viewport view_;
     MapRenderer renderer_;
+    std::unique_ptr<MapTileLoader> tiles_;
+    QString attribution_;
     QImage picture_;
     bool pictureValid_ = false;
     // Whether the view is still the fitted one, to fit again when the pane changes size.
