@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "BackupUnlocker.h"
 #include "ListContainment.h"
 #include "LocationSample.h"
 #include "MapPane.h"
@@ -165,6 +166,7 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
         [this] { return selectedObjects(); }, [this] { return m_.get(); }, this);
     mapPane_->setStreetMapAction(ui_->toggleStreetMap);
 
+    unlocker_ = new BackupUnlocker(window_, window_->statusBar(), this);
     logView_->setFocus();
 }
 
@@ -235,8 +237,16 @@ qint64 AppDelegate::numberOfChildrenOfItem(LogTreeItem *item)
     if (!item)
         return m_ ? qint64(m_->count()) : 0;
     // A backup's first count reads its database.
-    const auto *backup = dynamic_cast<const ConnectionBase *>(item);
+    auto *backup = dynamic_cast<ConnectionBase *>(item);
     if (backup && !backup->isLoaded()) {
+        // Its password is asked outside the view's question; the load follows the answer.
+        if (unlocker_->wantsPassword(backup)) {
+            unlocker_->askLater(backup, [this, backup] {
+                model_->fetchAgain(backup);
+                currentRowDidChange(logView_->currentIndex());
+            });
+            return 0;
+        }
         quint64 count = 0;
         {
             WaitCursor wait;
@@ -410,6 +420,12 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
     // Remembered before the export, whatever its outcome.
     setExportDir(chosen.path());
     setExportName(chosen.fileName());
+
+    // An encrypted backup that the export loads first asks for its password.
+    if (const std::optional<NodeList> nodes = selectedObjects()) {
+        for (LogTreeItem *node : *nodes)
+            unlocker_->ask(dynamic_cast<ConnectionBase *>(node));
+    }
 
     WriteError error;
     bool written = false;

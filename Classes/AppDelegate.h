@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class BackupUnlocker;
 class MapPane;
 class QAction;
 class QFileDialog;
@@ -97,6 +98,7 @@ private:
     std::unique_ptr<QMainWindow> ownedWindow_;
     LogTreeModel *model_ = nullptr;
     MapPane *mapPane_ = nullptr;
+    BackupUnlocker *unlocker_ = nullptr;
     // The last status-bar note about a backup that cannot be read, to take back once that
     // backup is no longer current.
     QString shownNote_;

@@ -122,5 +122,25 @@
         <extracomment>Button of the street map note: leave it off.</extracomment>
         <translation>Cancel</translation>
     </message>
+    <message id="PasswordTitle">
+        <source>Encrypted Backup</source>
+        <extracomment>Title of the dialog that asks for an encrypted backup's password.</extracomment>
+        <translation>Encrypted Backup</translation>
+    </message>
+    <message id="PasswordPrompt">
+        <source>Password for %1:</source>
+        <extracomment>Asks for an encrypted backup's password; %1 is the backup's name.</extracomment>
+        <translation>Password for %1:</translation>
+    </message>
+    <message id="PasswordWrong">
+        <source>Wrong password for %1. Try again:</source>
+        <extracomment>After a wrong password; %1 is the backup's name.</extracomment>
+        <translation>Wrong password for %1. Try again:</translation>
+    </message>
+    <message id="PasswordUnlocking">
+        <source>Unlocking %1…</source>
+        <extracomment>Status bar while the password's key is derived; %1 is the backup's name.</extracomment>
+        <translation>Unlocking %1…</translation>
+    </message>
 </context>
 </TS>

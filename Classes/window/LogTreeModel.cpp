@@ -35,6 +35,13 @@ void LogTreeModel::backupNamesMayHaveChanged()
         emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
+void LogTreeModel::fetchAgain(const LogTreeItem *item)
+{
+    const QModelIndex index = indexOfItem(item);
+    if (index.isValid() && fetched_.remove(item))
+        fetchMore(index);
+}
+
 LogTreeItem *LogTreeModel::itemOf(const QModelIndex &index)
 {
     return index.isValid() ? static_cast<LogTreeItem *>(index.internalPointer()) : nullptr;

@@ -30,6 +30,8 @@ public:
     void reloadData();
     // Names of backups may have gained their fix count (a backup loaded by an export).
     void backupNamesMayHaveChanged();
+    // A backup whose first fetch was put off (it waited for its password) fetches again.
+    void fetchAgain(const LogTreeItem *item);
 
     static LogTreeItem *itemOf(const QModelIndex &index);
     // The index of a node that the model has handed out (any shown or selected row), from the
