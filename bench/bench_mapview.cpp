@@ -29,7 +29,8 @@
 namespace {
 
 // A year of one device: days of wandering around a city, a fix every few dozen seconds,
-// steps of a few metres to a few hundred, now and then a trip out of town.
+// steps of a few metres to a few hundred, now and then a trip out of town; each fix with an
+// accuracy of a few dozen metres (Wi-Fi) to a few kilometres (cell).
 std::unique_ptr<SampleInterval> cityYear(qint64 fixes, std::mt19937_64 &rng)
 {
     auto year = std::make_unique<SampleInterval>();
@@ -37,6 +38,7 @@ std::unique_ptr<SampleInterval> cityYear(qint64 fixes, std::mt19937_64 &rng)
     std::normal_distribution<double> step(0.0, 0.0006);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> away(0.0, 0.25);
+    std::lognormal_distribution<double> accuracy(std::log(60.0), 1.0);
     const double homeLat = 52.52, homeLon = 13.40;
     const qint64 perDay = 2800;
     double time = 3.2e8;
@@ -57,6 +59,8 @@ std::unique_ptr<SampleInterval> cityYear(qint64 fixes, std::mt19937_64 &rng)
             sample->setLat(Number::fromReal(lat));
             sample->setLon(Number::fromReal(lon));
             sample->setTime(Number::fromReal(time));
+            sample->setDetails({FixSource::Wifi, float(std::min(5000.0, accuracy(rng))),
+                FixDetails::kUnknownConfidence});
             day->addObject(std::move(sample));
         }
         time += 86400.0 - perDay * 30.0;
@@ -65,7 +69,8 @@ std::unique_ptr<SampleInterval> cityYear(qint64 fixes, std::mt19937_64 &rng)
     return year;
 }
 
-// Fixes anywhere on the globe in random order: the worst case for tracks and dots.
+// Fixes anywhere on the globe in random order: the worst case for tracks and dots; cell fixes
+// of a kilometre or two.
 std::unique_ptr<SampleInterval> scattered(qint64 fixes, std::mt19937_64 &rng)
 {
     auto day = std::make_unique<SampleInterval>();
@@ -76,6 +81,8 @@ std::unique_ptr<SampleInterval> scattered(qint64 fixes, std::mt19937_64 &rng)
         sample->setLat(Number::fromReal(lat(rng)));
         sample->setLon(Number::fromReal(lon(rng)));
         sample->setTime(Number::fromReal(3.2e8 + double(i)));
+        sample->setDetails(
+            {FixSource::Cell, float(1000 + i % 1000), FixDetails::kUnknownConfidence});
         day->addObject(std::move(sample));
     }
     return day;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 void MapFixes::addNode(LogTreeItem *node, const RowPath &path)
@@ -110,6 +111,21 @@ void MapFixes::finish()
     shade_.resize(x_.size());
     for (size_t i = 0; i < time_.size(); ++i)
         shade_[i] = span > 0 ? quint8(std::lround((time_[i] - firstTime_) / span * 255.0)) : 255;
+    // Metres to world units: a parallel at world height y is cos(latitude) of the equator,
+    // and 1 / cos(latitude) is cosh(2 pi (0.5 - y)) on the Mercator square.
+    constexpr double kTwoPi = 6.283185307179586;
+    radius_.resize(x_.size());
+    withAccuracy_ = 0;
+    for (size_t i = 0; i < x_.size(); ++i) {
+        const float metres = samples_[i]->horizontalAccuracy();
+        if (metres >= 0.0f && std::isfinite(metres)) {
+            radius_[i] = float(
+                double(metres) * std::cosh(kTwoPi * (0.5 - y_[i])) / MapProjection::kEquatorMetres);
+            ++withAccuracy_;
+        } else {
+            radius_[i] = std::numeric_limits<float>::quiet_NaN();
+        }
+    }
 }
 
 // The selection comes in row order, which within a backup is time order; put the fixes in

@@ -34,6 +34,9 @@ public:
     const double *worldY() const { return y_.data(); }
     // Position along the time gradient, 0 for the oldest fix, 255 for the newest.
     const quint8 *shades() const { return shade_.data(); }
+    // The radius of each fix's horizontal accuracy in world units; NaN where it is unknown.
+    const float *accuracyRadii() const { return radius_.data(); }
+    bool hasAccuracy() const { return withAccuracy_ > 0; }
     // The backup row of each fix; consecutive fixes of one backup are joined.
     const int *tracks() const { return track_.data(); }
     double time(qsizetype i) const { return time_[i]; }
@@ -57,6 +60,8 @@ private:
     std::vector<const LocationSample *> samples_;
     std::vector<int> track_, parent_, row_;
     std::vector<quint8> shade_;
+    std::vector<float> radius_;
+    qsizetype withAccuracy_ = 0;
     // Paths of the nodes whose children are samples (days, as a rule).
     std::vector<RowPath> parents_;
     QRectF bounds_;

@@ -24,6 +24,29 @@ constexpr qint32 kFree = -1;
 constexpr qint32 kCovered = -2;
 // Pixel steps of track lines allowed per pixel of the picture.
 constexpr qint64 kTrackBudgetPerPixel = 12;
+// Pixels of accuracy circles filled per pixel of the picture; past it older circles are left out.
+constexpr qint64 kCircleBudgetPerPixel = 4;
+
+// Tints each pixel by how much of it the mask covers: every pixel once, however many shapes
+// cover it, so that overlapping translucent shapes read as one even layer.
+void tintByMask(QImage &image, const quint8 *mask, const QColor &tint)
+{
+    const int w = image.width(), h = image.height();
+    const int alpha = tint.alpha();
+    const int tr = tint.red(), tg = tint.green(), tb = tint.blue();
+    for (int row = 0; row < h; ++row) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
+        const quint8 *m = mask + size_t(row) * size_t(w);
+        for (int col = 0; col < w; ++col) {
+            if (!m[col])
+                continue;
+            const QRgb d = line[col];
+            const int a = alpha * m[col] / 255;
+            auto mix = [a](int under, int over) { return under + (over - under) * a / 255; };
+            line[col] = qRgb(mix(qRed(d), tr), mix(qGreen(d), tg), mix(qBlue(d), tb));
+        }
+    }
+}
 
 // The copies of the world (whole-number shifts east) on which the fixes show in this view.
 std::pair<int, int> copiesShowing(const QRectF &bounds, const QRectF &visible)
@@ -230,6 +253,8 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
             drawTiles(painter, device, *tiles);
     }
     if (!fixes.isEmpty()) {
+        if (fixes.hasAccuracy())
+            drawUncertainty(image, device, fixes);
         drawTracks(image, device, fixes);
         drawDots(image, device, fixes);
     }
@@ -310,6 +335,69 @@ void MapRenderer::makeSprite(double ratio)
     }
 }
 
+// A translucent disc of each fix's accuracy radius, under the tracks and dots, where the radius
+// is at least kMinCircleRadius: one even layer where circles overlap, with soft edges.
+void MapRenderer::drawUncertainty(
+    QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes)
+{
+    const int w = width_, h = height_;
+    trackMask_.assign(size_t(w) * size_t(h), 0);
+    quint8 *mask = trackMask_.data();
+    qint64 budget = kCircleBudgetPerPixel * qint64(w) * qint64(h);
+    const double smallest = kMinCircleRadius * ratio_;
+    const double *x = fixes.worldX();
+    const double *y = fixes.worldY();
+    const float *radii = fixes.accuracyRadii();
+    auto covered = [&](double px, double py) {
+        const int cx = std::clamp(int(px), 0, w - 1), cy = std::clamp(int(py), 0, h - 1);
+        return mask[size_t(cy) * size_t(w) + size_t(cx)] == 255;
+    };
+    auto mark = [](quint8 &m, double part) {
+        m = std::max(m, quint8(std::clamp(int(part * 255.0 + 0.5), 0, 255)));
+    };
+    const auto [firstCopy, lastCopy] = copiesShowing(fixes.bounds(), view.visibleWorld());
+    for (int copy = firstCopy; copy <= lastCopy && budget > 0; ++copy) {
+        const QPointF origin = view.toPixel(QPointF(copy, 0));
+        const double ox = origin.x(), oy = origin.y(), s = view.scale;
+        // Newest first, so that a spent budget costs the oldest circles.
+        for (qsizetype i = fixes.size() - 1; i >= 0 && budget > 0; --i) {
+            const double r = double(radii[i]) * s;
+            if (!(r >= smallest))
+                continue; // unknown (NaN) or too small to see
+            const double px = x[i] * s + ox, py = y[i] * s + oy;
+            if (px + r < 0 || py + r < 0 || px - r > w || py - r > h)
+                continue;
+            // Inside what earlier circles already fill: nothing to add.
+            if (covered(px, py) && covered(px - r, py) && covered(px + r, py) && covered(px, py - r)
+                && covered(px, py + r))
+                continue;
+            const int top = std::max(0, int(std::floor(py - r)));
+            const int bottom = std::min(h - 1, int(std::ceil(py + r)));
+            for (int row = top; row <= bottom; ++row) {
+                const double dy = row + 0.5 - py;
+                if (std::abs(dy) >= r)
+                    continue;
+                const double half = std::sqrt(r * r - dy * dy);
+                const double left = std::max(0.0, px - half),
+                             right = std::min(double(w), px + half);
+                if (right <= left)
+                    continue;
+                quint8 *line = mask + size_t(row) * size_t(w);
+                const int first = int(left), last = std::min(w - 1, int(right));
+                budget -= last - first + 1;
+                if (first == last) {
+                    mark(line[first], right - left);
+                    continue;
+                }
+                mark(line[first], first + 1 - left);
+                std::fill(line + first + 1, line + last, quint8(255));
+                mark(line[last], right - last);
+            }
+        }
+    }
+    tintByMask(image, mask, style_.uncertainty);
+}
+
 void MapRenderer::drawTracks(
     QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes)
 {
@@ -382,22 +470,8 @@ void MapRenderer::drawTracks(
             }
         }
     }
-    // Every pixel a line passes once, however many lines pass it: an even, thin grey.
-    const QColor &tint = style_.track;
-    const int alpha = tint.alpha();
-    const int tr = tint.red(), tg = tint.green(), tb = tint.blue();
-    for (int row = 0; row < h; ++row) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
-        const quint8 *m = mask + size_t(row) * size_t(w);
-        for (int col = 0; col < w; ++col) {
-            if (!m[col])
-                continue;
-            const QRgb d = line[col];
-            const int a = alpha * m[col] / 255;
-            auto mix = [a](int under, int over) { return under + (over - under) * a / 255; };
-            line[col] = qRgb(mix(qRed(d), tr), mix(qGreen(d), tg), mix(qBlue(d), tb));
-        }
-    }
+    // An even, thin grey.
+    tintByMask(image, mask, style_.track);
 }
 
 void MapRenderer::drawDots(

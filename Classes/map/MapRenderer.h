@@ -58,6 +58,8 @@ public:
     // -1 if none.
     qsizetype fixAt(const QPointF &pixel, int radius = kHitRadius) const;
     static constexpr int kHitRadius = 5;
+    // Accuracy circles smaller than this radius (widget units) are not drawn.
+    static constexpr double kMinCircleRadius = 3.0;
 
     // The dot colour at a place along the gradient, 0 the oldest fix and 1 the newest.
     static QRgb gradientColour(double fraction, const MapStyle &style = MapStyle::light());
@@ -70,6 +72,7 @@ private:
         int rim; // of 256: how much of that is rim
     };
 
+    void drawUncertainty(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
     void drawTracks(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
     void drawDots(QImage &image, const MapProjection::Viewport &view, const MapFixes &fixes);
     void drawTiles(
@@ -86,7 +89,7 @@ private:
     double ratio_ = 0; // of the last picture and of the sprite
     // Per pixel of the last picture: the fix whose dot is centred there, kFree, or kCovered.
     std::vector<qint32> centres_;
-    // Per pixel: whether a track line passes it.
+    // Per pixel: how much of it a track line (or an accuracy circle) covers, of 255.
     std::vector<quint8> trackMask_;
     int tilesDrawn_ = 0;
     int width_ = 0;

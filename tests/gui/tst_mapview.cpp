@@ -5,6 +5,7 @@
 
 #include "ConnectionBase.h"
 #include "DateServices.h"
+#include "FixDetails.h"
 #include "LocationSample.h"
 #include "MapFixes.h"
 #include "MapPane.h"
@@ -32,6 +33,7 @@ struct Fix {
     double lat;
     double lon;
     double time;
+    float accuracy = FixDetails::kUnknownAccuracy; // metres
 };
 
 // A day node of free-standing samples, as a loaded backup would hold it.
@@ -44,6 +46,7 @@ std::unique_ptr<SampleInterval> dayOf(const QList<Fix> &fixes)
         sample->setLat(Number::fromReal(f.lat));
         sample->setLon(Number::fromReal(f.lon));
         sample->setTime(Number::fromReal(f.time));
+        sample->setDetails({FixSource::Wifi, f.accuracy, FixDetails::kUnknownConfidence});
         day->addObject(std::move(sample));
     }
     return day;
@@ -109,6 +112,8 @@ private slots:
     void hitTesting_data();
     void hitTesting();
     void picture();
+    void uncertaintyCircles_data();
+    void uncertaintyCircles();
     void pictureAtPixelRatio_data();
     void pictureAtPixelRatio();
     void followsDesktopDarkness();
@@ -284,6 +289,60 @@ void TestMapView::picture()
     QCOMPARE(legend.count, qtTrId("MapFixCount", 3));
     QVERIFY(legend.count.contains(QLatin1Char('3')));
     QVERIFY(legend.count != QLatin1String("MapFixCount"));
+}
+
+void TestMapView::uncertaintyCircles_data()
+{
+    QTest::addColumn<float>("accuracy"); // metres; negative: unknown
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("radius"); // pixels in widget units; 0: no circle
+
+    // The city view: 10 metres a pixel.
+    QTest::newRow("100 m: a circle of 10 pixels") << 100.0f << 1.0 << 10;
+    QTest::newRow("100 m at ratio 2") << 100.0f << 2.0 << 10;
+    QTest::newRow("60 m at ratio 1.5") << 60.0f << 1.5 << 6;
+    QTest::newRow("20 m: under the smallest circle drawn") << 20.0f << 1.0 << 0;
+    QTest::newRow("unknown") << FixDetails::kUnknownAccuracy << 1.0 << 0;
+}
+
+void TestMapView::uncertaintyCircles()
+{
+    QFETCH(float, accuracy);
+    QFETCH(double, ratio);
+    QFETCH(int, radius);
+
+    Viewport view = cityView();
+    view.scale = 1.0 / (10.0 / MapProjection::metresPerWorldUnit(view.center.y()));
+    Fix fix = fixAtPixel(view, 149.8, 99.8, at(5, 9));
+    fix.accuracy = accuracy;
+    const auto day = dayOf({fix});
+    const auto fixes = fixesOf(day.get());
+    QCOMPARE(fixes->hasAccuracy(), accuracy >= 0);
+
+    MapRenderer renderer(WorldMap::embedded());
+    QImage image, background;
+    renderer.render(background, view, MapFixes(), QString(), QFont(), ratio);
+    renderer.render(image, view, *fixes, QString(), QFont(), ratio);
+    // Along a line from the middle: the dot, then the circle (if any), then the background.
+    const QPointF middle = view.toPixel(fixes->world(0));
+    auto at = [&](double dx) {
+        const QPointF p = (middle + QPointF(0, dx)) * ratio;
+        return QPoint(int(p.x()), int(p.y()));
+    };
+    auto same = [&](double dx) { return image.pixel(at(dx)) == background.pixel(at(dx)); };
+    QVERIFY(!same(0));
+    if (radius == 0) {
+        QVERIFY(same(5));
+        QVERIFY(same(8));
+        return;
+    }
+    QVERIFY(!same(5));
+    QVERIFY(!same(radius - 1));
+    QVERIFY(same(radius + 1.5));
+    // Translucent: the land shows through, darker on a light map.
+    const QColor under = background.pixel(at(5)), over = image.pixel(at(5));
+    QVERIFY(over.lightness() < under.lightness());
+    QVERIFY(std::abs(over.lightness() - under.lightness()) < 60);
 }
 
 void TestMapView::pictureAtPixelRatio_data()
