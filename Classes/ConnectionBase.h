@@ -70,6 +70,8 @@ public:
     const std::vector<std::unique_ptr<SampleInterval>> &logYears() const;
 
     void writeKML(KmlWriter &out) override;
+    ConnectionBase *asConnectionBase() override { return this; }
+    const ConnectionBase *asConnectionBase() const override { return this; }
 
 private:
     void fetchLogYears();

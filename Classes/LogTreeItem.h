@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+class ConnectionBase;
 class KmlWriter;
 class LocationSample;
+class SampleInterval;
 
 // What every node below the invisible root answers: the tree view asks the first four,
 // the selection reduction the containment, the KML writer the fragment.
@@ -26,6 +28,10 @@ public:
     // Appends the fragment's pieces to a writer; shared by a whole document.
     virtual void writeKML(KmlWriter &out) = 0;
 
-    // Cheap type test, used by sample equality on hot paths.
+    // Cheap type tests: sample equality and the tree walk ask them once per node.
     virtual const LocationSample *asLocationSample() const { return nullptr; }
+    virtual ConnectionBase *asConnectionBase() { return nullptr; }
+    virtual const ConnectionBase *asConnectionBase() const { return nullptr; }
+    virtual SampleInterval *asSampleInterval() { return nullptr; }
+    virtual const SampleInterval *asSampleInterval() const { return nullptr; }
 };

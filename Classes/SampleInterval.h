@@ -21,6 +21,8 @@ public:
     QString name() const override; // null until set
     bool indirectlyContains(const LogTreeItem *node) const override;
     void writeKML(KmlWriter &out) override;
+    SampleInterval *asSampleInterval() override { return this; }
+    const SampleInterval *asSampleInterval() const override { return this; }
 
 private:
     std::vector<std::unique_ptr<LogTreeItem>> children_;
