@@ -1,9 +1,8 @@
 #include "AppDelegate.h"
 
 #include "BackupUnlocker.h"
-#include "ListContainment.h"
-#include "LocationSample.h"
 #include "MapPane.h"
+#include "SelectionReduction.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -25,8 +24,6 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <algorithm>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,54 +81,10 @@ void showPlainTextBox(
     box->open();
 }
 
-// The list containment over the nodes kept so far, split so that a run of many selected
-// samples is checked by value lookup instead of against every earlier sample. Samples answer
-// containment by equality, and a sample equals no group, so the answer is unchanged.
-class SelectionReducer {
-public:
-    bool contains(const LogTreeItem *node) const
-    {
-        if (const LocationSample *sample = node->asLocationSample()) {
-            if (samples_.count(sample))
-                return true;
-        }
-        return indirectlyContains(groups_, node);
-    }
-    void add(LogTreeItem *node)
-    {
-        if (const LocationSample *sample = node->asLocationSample())
-            samples_.insert(sample);
-        else
-            groups_.append(node);
-    }
-
-private:
-    struct Hash {
-        std::size_t operator()(const LocationSample *s) const { return s->hash(); }
-    };
-    struct Equal {
-        bool operator()(const LocationSample *a, const LocationSample *b) const
-        {
-            return a->isEqual(b);
-        }
-    };
-    NodeList groups_;
-    std::unordered_set<const LocationSample *, Hash, Equal> samples_;
-};
-
 // The very text already held (not merely an equal one) is not written again.
 bool sameText(const std::optional<QString> &held, const QString &given)
 {
     return held && held->constData() == given.constData() && held->size() == given.size();
-}
-
-// The view's row order is the tree's pre-order: compare the row paths from the root.
-QList<int> rowPath(QModelIndex index)
-{
-    QList<int> path;
-    for (; index.isValid(); index = index.parent())
-        path.prepend(index.row());
-    return path;
 }
 
 } // namespace
@@ -237,7 +190,7 @@ qint64 AppDelegate::numberOfChildrenOfItem(LogTreeItem *item)
     if (!item)
         return m_ ? qint64(m_->count()) : 0;
     // A backup's first count reads its database.
-    auto *backup = dynamic_cast<ConnectionBase *>(item);
+    ConnectionBase *backup = item->asConnectionBase();
     if (backup && !backup->isLoaded()) {
         // Its password is asked outside the view's question; the load follows the answer.
         if (unlocker_->wantsPassword(backup)) {
@@ -278,7 +231,7 @@ QString AppDelegate::objectValueForTableColumn(int column, LogTreeItem *item)
 
 QString AppDelegate::toolTipForItem(LogTreeItem *item)
 {
-    const auto *backup = dynamic_cast<const ConnectionBase *>(item);
+    const auto *backup = item ? item->asConnectionBase() : nullptr;
     return backup ? backup->readabilityNote() : QString();
 }
 
@@ -288,24 +241,11 @@ std::optional<NodeList> AppDelegate::selectedObjects() const
     if (rows.isEmpty())
         return std::nullopt;
 
-    std::vector<std::pair<QList<int>, LogTreeItem *>> ordered;
-    ordered.reserve(rows.size());
+    std::vector<SelectedNode> selected;
+    selected.reserve(size_t(rows.size()));
     for (const QModelIndex &row : rows)
-        ordered.emplace_back(rowPath(row), LogTreeModel::itemOf(row));
-    std::sort(ordered.begin(), ordered.end(),
-        [](const auto &a, const auto &b) { return a.first < b.first; });
-
-    // A node is met before any selected node beneath it, so keeping only nodes that the list
-    // so far does not contain leaves the topmost ones.
-    NodeList list;
-    SelectionReducer kept;
-    for (const auto &[path, node] : ordered) {
-        if (kept.contains(node))
-            continue;
-        list.append(node);
-        kept.add(node);
-    }
-    return list;
+        selected.push_back({LogTreeModel::rowPath(row), LogTreeModel::itemOf(row)});
+    return reduceSelection(std::move(selected));
 }
 
 bool AppDelegate::exportRuleAllows() const
@@ -359,7 +299,8 @@ void AppDelegate::deselectBeneath(const QModelIndex &collapsed)
 // goes once another row is current (other messages stay).
 void AppDelegate::currentRowDidChange(const QModelIndex &current)
 {
-    const auto *backup = dynamic_cast<const ConnectionBase *>(LogTreeModel::itemOf(current));
+    const LogTreeItem *item = LogTreeModel::itemOf(current);
+    const ConnectionBase *backup = item ? item->asConnectionBase() : nullptr;
     if (backup && !backup->readabilityNote().isEmpty()) {
         showReadabilityNote(backup);
         return;
@@ -424,7 +365,7 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
     // An encrypted backup that the export loads first asks for its password.
     if (const std::optional<NodeList> nodes = selectedObjects()) {
         for (LogTreeItem *node : *nodes)
-            unlocker_->ask(dynamic_cast<ConnectionBase *>(node));
+            unlocker_->ask(node->asConnectionBase());
     }
 
     WriteError error;

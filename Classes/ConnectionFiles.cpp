@@ -4,6 +4,7 @@
 #include "LocationSample.h"
 #include "ParseMBDB.h"
 #include "PropertyList.h"
+#include "TreeWalk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,20 +41,22 @@ void readEncryption(ConnectionBase &backup, const ManifestEntry &entry)
 // An upper bound of the bytes a node adds to a document, so that the document's buffer is
 // allocated once: growing it by doubling would copy it and, for a moment, hold it twice.
 // Capacity that is never written costs no memory. Loads a backup as writing it would.
-qsizetype kmlSizeBound(LogTreeItem *node)
-{
-    if (const LocationSample *s = node->asLocationSample()) {
-        const bool small
-            = std::fabs(s->lat().toDouble()) < 1000.0 && std::fabs(s->lon().toDouble()) < 1000.0;
-        return small ? KmlWriter::kPlacemarkSmall : KmlWriter::kPlacemarkMax;
+struct KmlSizeBound {
+    qsizetype bytes = 0;
+    bool enter(const LogTreeItem &node, const TreePlace &)
+    {
+        // Two folder lines; an escaped UTF-16 unit takes at most six bytes ("&quot;").
+        bytes += 32 + 6 * node.name().size();
+        return true;
     }
-    const quint64 children = node->count();
-    // Two folder lines; an escaped UTF-16 unit takes at most six bytes ("&quot;").
-    qsizetype bytes = 32 + 6 * node->name().size();
-    for (quint64 i = 0; i < children; ++i)
-        bytes += kmlSizeBound(node->objectAtIndex(i));
-    return bytes;
-}
+    void leave(const LogTreeItem &, const TreePlace &) { }
+    void fix(const LocationSample &s, const TreePlace &)
+    {
+        const bool small
+            = std::fabs(s.lat().toDouble()) < 1000.0 && std::fabs(s.lon().toDouble()) < 1000.0;
+        bytes += small ? KmlWriter::kPlacemarkSmall : KmlWriter::kPlacemarkMax;
+    }
+};
 
 } // namespace
 
@@ -115,8 +118,12 @@ QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection
     QByteArray doc;
     qsizetype bound = 1024 + KmlWriter::kPlacemarkMax; // header, footer, a placemark's room
     if (selection) {
-        for (LogTreeItem *node : *selection)
-            bound += kmlSizeBound(node);
+        KmlSizeBound size;
+        for (LogTreeItem *node : *selection) {
+            TreePlace place;
+            walkTree(*node, place, TreeLoad::AsNeeded, size);
+        }
+        bound += size.bytes;
     }
     doc.reserve(bound);
     KmlWriter out(doc);

@@ -1,12 +1,9 @@
 #include "NodeSelector.h"
 
 #include "DateServices.h"
-#include "ListContainment.h"
 #include "LocationSample.h"
 
 #include <QFileInfo>
-
-#include <algorithm>
 
 namespace {
 
@@ -55,18 +52,18 @@ ConnectionBase *NodeSelector::backupOf(const QString &argument) const
     return position ? catalogue_.objectAtIndex(*position) : nullptr;
 }
 
-std::optional<NodeSelector::Found> NodeSelector::resolve(const QString &argument)
+std::optional<SelectedNode> NodeSelector::resolve(const QString &argument)
 {
     const QStringList parts = argument.split(QLatin1Char('/'));
     if (parts.size() > 5)
         return std::nullopt;
 
-    Found found;
+    SelectedNode found;
     const std::optional<quint64> backup = backupPosition(parts[0]);
     if (!backup)
         return std::nullopt;
-    found.position << *backup;
-    found.node = catalogue_.objectAtIndex(found.position[0]);
+    found.rows << int(*backup);
+    found.node = catalogue_.objectAtIndex(*backup);
 
     for (qsizetype level = 1; level < parts.size(); ++level) {
         QString name = parts[level];
@@ -86,7 +83,7 @@ std::optional<NodeSelector::Found> NodeSelector::resolve(const QString &argument
         }
         if (!index)
             return std::nullopt;
-        found.position << *index;
+        found.rows << int(*index);
         found.node = found.node->objectAtIndex(*index);
     }
     return found;
@@ -100,24 +97,15 @@ std::optional<NodeList> NodeSelector::select(const QStringList &arguments, QStri
             selection << catalogue_.objectAtIndex(i);
         return selection;
     }
-    std::vector<Found> found;
+    std::vector<SelectedNode> found;
     for (const QString &argument : arguments) {
-        std::optional<Found> f = resolve(argument);
+        std::optional<SelectedNode> f = resolve(argument);
         if (!f) {
             if (failed)
                 *failed = argument;
             return std::nullopt;
         }
-        found.push_back(*f);
+        found.push_back(std::move(*f));
     }
-    // Tree order: an ancestor's position is a prefix of its descendants' and sorts first.
-    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
-        return std::lexicographical_compare(
-            a.position.begin(), a.position.end(), b.position.begin(), b.position.end());
-    });
-    for (const Found &f : found) {
-        if (!indirectlyContains(selection, f.node))
-            selection << f.node;
-    }
-    return selection;
+    return reduceSelection(std::move(found));
 }

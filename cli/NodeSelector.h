@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionFiles.h"
+#include "SelectionReduction.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,11 +24,7 @@ public:
     ConnectionBase *backupOf(const QString &argument) const;
 
 private:
-    struct Found {
-        LogTreeItem *node = nullptr;
-        QList<quint64> position; // child indices from the root
-    };
-    std::optional<Found> resolve(const QString &argument);
+    std::optional<SelectedNode> resolve(const QString &argument);
     std::optional<quint64> backupPosition(const QString &first) const;
 
     ConnectionFiles &catalogue_;

@@ -4,6 +4,7 @@
 
 #include "ConnectionFiles.h"
 #include "ExportFormats.h"
+#include "TreeWalk.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -87,9 +88,9 @@ int usageError(const QString &message)
 // Call after the backup has loaded, so that the note follows the database's own log lines.
 class Notes {
 public:
-    void noteIfUnreadable(LogTreeItem *node)
+    void noteIfUnreadable(const LogTreeItem &node)
     {
-        const auto *backup = dynamic_cast<const ConnectionBase *>(node);
+        const ConnectionBase *backup = node.asConnectionBase();
         if (!backup || noted_.contains(backup))
             return;
         noted_.insert(backup);
@@ -102,14 +103,29 @@ private:
     QSet<const ConnectionBase *> noted_;
 };
 
-void printTree(LogTreeItem *node, int depth, Notes &notes)
-{
-    const quint64 children = node->count(); // loads a backup before its line is printed
-    notes.noteIfUnreadable(node);
-    out(QString(depth * 2, QLatin1Char(' ')) + node->name() + QLatin1Char('\n'));
-    for (quint64 i = 0; i < children; ++i)
-        printTree(node->objectAtIndex(i), depth + 1, notes);
-}
+// Every node's name beneath the selection, indented two spaces per level; a backup is loaded
+// before its line is printed.
+class TreePrinter {
+public:
+    explicit TreePrinter(Notes &notes)
+        : notes_(notes)
+    { }
+    bool enter(const LogTreeItem &node, const TreePlace &place)
+    {
+        notes_.noteIfUnreadable(node);
+        print(node, place);
+        return true;
+    }
+    void leave(const LogTreeItem &, const TreePlace &) { }
+    void fix(const LocationSample &sample, const TreePlace &place) { print(sample, place); }
+
+private:
+    static void print(const LogTreeItem &node, const TreePlace &place)
+    {
+        out(QString(place.depth * 2, QLatin1Char(' ')) + node.name() + QLatin1Char('\n'));
+    }
+    Notes &notes_;
+};
 
 int list(ConnectionFiles &catalogue)
 {
@@ -129,8 +145,8 @@ int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::F
     // Every backup of the selection is loaded while its document is built.
     const auto noteUnreadable = [&] {
         Notes notes;
-        for (LogTreeItem *node : selection)
-            notes.noteIfUnreadable(node);
+        for (const LogTreeItem *node : selection)
+            notes.noteIfUnreadable(*node);
     };
     if (output == QLatin1String("-")) {
         const QByteArray doc = ExportFormats::document(format, selection, &catalogue);
@@ -293,8 +309,11 @@ int run(const Options &options)
     }
     if (options.command == QLatin1String("tree")) {
         Notes notes;
-        for (LogTreeItem *node : *selection)
-            printTree(node, 0, notes);
+        TreePrinter printer(notes);
+        for (LogTreeItem *node : *selection) {
+            TreePlace place;
+            walkTree(*node, place, TreeLoad::AsNeeded, printer);
+        }
         return Ok;
     }
     return exportTo(catalogue, options.output, options.format, *selection);

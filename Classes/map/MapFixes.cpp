@@ -1,15 +1,43 @@
 #include "MapFixes.h"
 
-#include "ConnectionBase.h"
 #include "DateServices.h"
-#include "LocationSample.h"
 #include "MapProjection.h"
-#include "SampleInterval.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
+
+// Only isLoaded and logYears of a backup: anything else would read the database.
+class MapFixes::Gatherer {
+public:
+    explicit Gatherer(MapFixes &fixes)
+        : fixes_(fixes)
+    { }
+    bool enter(const LogTreeItem &node, const TreePlace &)
+    {
+        const ConnectionBase *backup = node.asConnectionBase();
+        if (backup && !backup->isLoaded()) {
+            ++fixes_.unloadedBackups_;
+            return false;
+        }
+        return true;
+    }
+    void leave(const LogTreeItem &, const TreePlace &) { }
+    void fix(const LocationSample &sample, const TreePlace &place)
+    {
+        // The walk starts at a backup or group, so every fix has a group above it.
+        if (place.groups.back() != group_) {
+            group_ = place.groups.back();
+            fixes_.parents_.push_back(place.rows.first(place.rows.size() - 1));
+        }
+        fixes_.add(&sample, int(fixes_.parents_.size() - 1), place.rows.last());
+    }
+
+private:
+    MapFixes &fixes_;
+    const SampleInterval *group_ = nullptr;
+};
 
 void MapFixes::addNode(LogTreeItem *node, const RowPath &path)
 {
@@ -22,44 +50,10 @@ void MapFixes::addNode(LogTreeItem *node, const RowPath &path)
         add(sample, int(parents_.size() - 1), path.last());
         return;
     }
-    RowPath walked = path;
-    walk(node, walked);
-}
-
-void MapFixes::walk(LogTreeItem *node, RowPath &path)
-{
-    if (auto *backup = dynamic_cast<ConnectionBase *>(node)) {
-        // Only isLoaded and logYears: anything else would read the database.
-        if (!backup->isLoaded()) {
-            ++unloadedBackups_;
-            return;
-        }
-        const auto &years = backup->logYears();
-        for (size_t i = 0; i < years.size(); ++i) {
-            path.append(int(i));
-            walk(years[i].get(), path);
-            path.removeLast();
-        }
-        return;
-    }
-    const auto *group = dynamic_cast<const SampleInterval *>(node);
-    if (!group)
-        return;
-    int parent = -1;
-    const auto &children = group->children();
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (const LocationSample *sample = children[i]->asLocationSample()) {
-            if (parent < 0) {
-                parents_.push_back(path);
-                parent = int(parents_.size() - 1);
-            }
-            add(sample, parent, int(i));
-        } else {
-            path.append(int(i));
-            walk(children[i].get(), path);
-            path.removeLast();
-        }
-    }
+    TreePlace place;
+    place.rows = path;
+    Gatherer gatherer(*this);
+    walkTree(*node, place, TreeLoad::Never, gatherer);
 }
 
 // A fix that names no place on the globe, or no instant, is left off the map.

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "FixDetails.h"
+#include "TreeWalk.h"
 
-#include <QList>
 #include <QPointF>
 #include <QRectF>
 
 #include <vector>
-
-class LocationSample;
-class LogTreeItem;
 
 // The fixes that the map shows, gathered once per selection from nodes that are already
 // loaded: their places on the Mercator square, their times and gradient shades, and where
@@ -17,7 +14,7 @@ class LogTreeItem;
 class MapFixes {
 public:
     // Rows from the invisible root down to a node; the first is the backup's row.
-    using RowPath = QList<int>;
+    using RowPath = ::RowPath;
 
     // Adds the fixes beneath `node` (the node itself when it is a sample). A backup that is
     // not loaded adds nothing and is never asked for children; it is only remembered.
@@ -51,7 +48,7 @@ public:
     double lastTime() const { return lastTime_; }
 
 private:
-    void walk(LogTreeItem *node, RowPath &path);
+    class Gatherer;
     void add(const LocationSample *sample, int parent, int row);
     void reorder();
     void unwrapAntimeridian();

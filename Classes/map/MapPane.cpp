@@ -31,14 +31,6 @@ QString tilePattern()
         .toString();
 }
 
-MapFixes::RowPath rowPath(QModelIndex index)
-{
-    MapFixes::RowPath path;
-    for (; index.isValid(); index = index.parent())
-        path.prepend(index.row());
-    return path;
-}
-
 } // namespace
 
 MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *tree,
@@ -155,7 +147,7 @@ void MapPane::refresh()
     bool hint = false;
     if (const std::optional<NodeList> selected = selection_()) {
         for (LogTreeItem *node : *selected)
-            fixes->addNode(node, rowPath(model_->indexOfItem(node)));
+            fixes->addNode(node, LogTreeModel::rowPath(model_->indexOfItem(node)));
         hint = fixes->hasUnloadedBackup();
     } else if (ConnectionFiles *catalogue = catalogue_()) {
         for (quint64 row = 0; row < catalogue->count(); ++row)

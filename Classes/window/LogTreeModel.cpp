@@ -47,6 +47,14 @@ LogTreeItem *LogTreeModel::itemOf(const QModelIndex &index)
     return index.isValid() ? static_cast<LogTreeItem *>(index.internalPointer()) : nullptr;
 }
 
+RowPath LogTreeModel::rowPath(QModelIndex index)
+{
+    RowPath path;
+    for (; index.isValid(); index = index.parent())
+        path.prepend(index.row());
+    return path;
+}
+
 QModelIndex LogTreeModel::indexOfItem(const LogTreeItem *item) const
 {
     const auto link = links_.constFind(item);

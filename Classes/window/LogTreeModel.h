@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TreeWalk.h"
+
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QSet>
@@ -34,6 +36,8 @@ public:
     void fetchAgain(const LogTreeItem *item);
 
     static LogTreeItem *itemOf(const QModelIndex &index);
+    // The rows from the root down to `index`: the view's row order is the tree's pre-order.
+    static RowPath rowPath(QModelIndex index);
     // The index of a node that the model has handed out (any shown or selected row), from the
     // parent and row it remembers; invalid for a node it has not.
     QModelIndex indexOfItem(const LogTreeItem *item) const;

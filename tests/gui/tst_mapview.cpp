@@ -550,7 +550,7 @@ void TestMapView::clickingDotMakesItsRowCurrent()
     QCOMPARE(map->fixes().size(), 2);
     QVERIFY(!backupAt(delegate, 0)->isLoaded());
 
-    const auto *fix = dynamic_cast<LocationSample *>(LogTreeModel::itemOf(sample));
+    const auto *fix = LogTreeModel::itemOf(sample)->asLocationSample();
     QVERIFY(fix);
     const QString tip = map->fixDescription(1);
     QVERIFY(tip.contains(fix->timeAsString()));
