@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "BackupUnlocker.h"
+#include "ExportFormats.h"
 #include "MapPane.h"
 #include "SelectionReduction.h"
 #include "ui_MainWindow.h"
@@ -32,7 +33,10 @@ namespace {
 const QString kExportDirKey = QStringLiteral("exportDir");
 const QString kExportNameKey = QStringLiteral("exportName");
 const QString kDefaultExportName = QStringLiteral("iOS Locations.kml");
-const QString kKmlSuffix = QStringLiteral(".kml");
+// The window writes the KML document.
+constexpr ExportFormats::Format kWindowFormat = ExportFormats::Format::Kml;
+const QString kKmlSuffix
+    = QLatin1Char('.') + QLatin1String(ExportFormats::entry(kWindowFormat).extension);
 
 class WaitCursor {
 public:
@@ -331,9 +335,8 @@ void AppDelegate::doExport()
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
-    // The pattern stays out of the translations, so that no wording can change it.
-    panel->setNameFilter(qtTrId("KmlFileType") + QStringLiteral(" (*.kml)"));
-    panel->setDefaultSuffix(QStringLiteral("kml"));
+    panel->setNameFilter(ExportFormats::fileDialogFilter(kWindowFormat));
+    panel->setDefaultSuffix(QLatin1String(ExportFormats::entry(kWindowFormat).extension));
     const QString name = exportName();
     const QString dir = exportDir();
     if (!dir.isEmpty())

@@ -19,7 +19,7 @@ namespace {
 
 enum ExitCode { Ok = 0, WriteFailed = 1, UsageError = 2, WrongPassword = 2 };
 
-const char kUsage[] = R"(Commands:
+const char kCommands[] = R"(Commands:
   list                      one line per backup, newest first, four columns
                             separated by tabs: position, display name, backup
                             folder path, and "encrypted" for an encrypted backup
@@ -30,15 +30,10 @@ const char kUsage[] = R"(Commands:
                             write the document of the NODEs (default: every
                             backup) to FILE, or to standard output for "-"
 
-FORMAT is one of
-  kml       (default) the KML document the window writes, byte for byte
-  gpx       GPX 1.1, one waypoint per fix: UTC time, and the time of day as name
-  geojson   GeoJSON, one Point feature per fix with the properties time (UTC),
-            local_time, backup (device name) and path (year/month/day)
-  csv       CSV (RFC 4180, CRLF line ends) with the header row
-            time_utc,local_date,local_time,latitude,longitude,backup;
-            local_date is the local day as yyyy-MM-dd
-Fixes come in tree order; times in UTC are ISO 8601 with milliseconds and "Z".
+)";
+
+const char kUsage[]
+    = R"(Fixes come in tree order; times in UTC are ISO 8601 with milliseconds and "Z".
 
 An encrypted backup opens with its password: the first line of --password-file
 FILE ("-" for standard input), or, without it, typed at the prompt "Password for
@@ -64,6 +59,36 @@ Examples:
   location-export --backup-root ~/backups export --output trip.kml 1/2011/3
   location-export export --format csv --output - 1 > fixes.csv
 )";
+
+// "a, b, c or d", with " (default)" after the default's name when asked.
+QString formatList(bool markDefault)
+{
+    QString list;
+    const auto formats = ExportFormats::formats();
+    for (size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == formats.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
+        list += QLatin1String(formats[i].name);
+        if (markDefault && i == 0)
+            list += QStringLiteral(" (default)");
+    }
+    return list;
+}
+
+// The help's list of formats: name, then what the document holds, wrapped as the table has it.
+QString formatHelp()
+{
+    QString text = QStringLiteral("FORMAT is one of\n");
+    bool first = true;
+    for (const ExportFormats::FormatEntry &format : ExportFormats::formats()) {
+        QString help = QString::fromUtf8(format.help);
+        help.replace(QLatin1Char('\n'), QStringLiteral("\n            "));
+        text += QStringLiteral("  ") + QString::fromLatin1(format.name).leftJustified(10)
+            + (first ? QStringLiteral("(default) ") : QString()) + help + QLatin1Char('\n');
+        first = false;
+    }
+    return text;
+}
 
 void out(const QString &text)
 {
@@ -156,9 +181,7 @@ int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::F
     }
     WriteError error;
     const QUrl url = QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath());
-    const bool written = format == ExportFormats::Format::Kml
-        ? catalogue.exportSelection(selection, url, &error)
-        : ExportFormats::exportSelection(format, selection, &catalogue, url, &error);
+    const bool written = ExportFormats::exportSelection(format, selection, &catalogue, url, &error);
     noteUnreadable();
     if (!written) {
         err(QStringLiteral("location-export: ") + error.text() + QLatin1Char('\n'));
@@ -172,7 +195,7 @@ struct Options {
     QString command; // list, tree or export
     QString backupRoot;
     QString output; // export only
-    ExportFormats::Format format = ExportFormats::Format::Kml;
+    ExportFormats::Format format = ExportFormats::formats().front().format;
     QStringList nodes;
     QString passwordFile; // null: none given
 };
@@ -182,9 +205,15 @@ struct Options {
 std::optional<int> parseArguments(const QStringList &arguments, Options &options)
 {
     QCommandLineParser parser;
+    QStringList titles;
+    for (const ExportFormats::FormatEntry &format : ExportFormats::formats())
+        titles.append(QLatin1String(format.title));
+    const QString lastTitle = titles.takeLast();
     parser.setApplicationDescription(
         QStringLiteral("Lists device backups that hold location data, prints their fixes as a "
-                       "tree, and exports any part of it as KML, GPX, GeoJSON or CSV."));
+                       "tree, and exports any part of it as ")
+        + titles.join(QStringLiteral(", ")) + QStringLiteral(" or ") + lastTitle
+        + QLatin1Char('.'));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption rootOption(QStringLiteral("backup-root"),
@@ -197,7 +226,7 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
         QStringLiteral("FILE"));
     const QCommandLineOption formatOption(
         QStringList {QStringLiteral("f"), QStringLiteral("format")},
-        QStringLiteral("export: the document's format, kml (default), gpx, geojson or csv."),
+        QStringLiteral("export: the document's format, ") + formatList(true) + QLatin1Char('.'),
         QStringLiteral("FORMAT"));
     const QCommandLineOption passwordOption(QStringLiteral("password-file"),
         QStringLiteral("The password of encrypted backups: the first line of FILE, or of "
@@ -215,7 +244,8 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
-        out(parser.helpText() + QLatin1Char('\n') + QLatin1String(kUsage));
+        out(parser.helpText() + QLatin1Char('\n') + QLatin1String(kCommands) + formatHelp()
+            + QLatin1String(kUsage));
         return Ok;
     }
     if (parser.isSet(versionOption)) {
@@ -240,10 +270,10 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
         return usageError(QStringLiteral("--format belongs to export"));
     const std::optional<ExportFormats::Format> format = parser.isSet(formatOption)
         ? ExportFormats::formatNamed(parser.value(formatOption))
-        : ExportFormats::Format::Kml;
+        : ExportFormats::formats().front().format;
     if (!format)
         return usageError(QStringLiteral("unknown format: ") + parser.value(formatOption)
-            + QStringLiteral(" (kml, gpx, geojson or csv)"));
+            + QStringLiteral(" (") + formatList(false) + QLatin1Char(')'));
 
     options.command = command;
     options.backupRoot = parser.isSet(rootOption) ? parser.value(rootOption)

@@ -45,6 +45,21 @@
         <extracomment>Name of the file type in the save dialog; the pattern (*.kml) is added.</extracomment>
         <translation>KML-Dateien</translation>
     </message>
+    <message id="GpxFileType">
+        <source>GPX files</source>
+        <extracomment>Name of the file type in the save dialog; the pattern (*.gpx) is added.</extracomment>
+        <translation>GPX-Dateien</translation>
+    </message>
+    <message id="GeoJsonFileType">
+        <source>GeoJSON files</source>
+        <extracomment>Name of the file type in the save dialog; the pattern (*.geojson) is added.</extracomment>
+        <translation>GeoJSON-Dateien</translation>
+    </message>
+    <message id="CsvFileType">
+        <source>CSV files</source>
+        <extracomment>Name of the file type in the save dialog; the pattern (*.csv) is added.</extracomment>
+        <translation>CSV-Dateien</translation>
+    </message>
     <message id="NoBackupsFound">
         <source>Searched %1: no backup with location data is there.</source>
         <extracomment>Status bar after a scan that found nothing; %1 is the folder searched.</extracomment>

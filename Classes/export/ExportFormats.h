@@ -3,16 +3,18 @@
 #include "ConnectionFiles.h"
 
 #include <QByteArray>
-#include <QStringList>
+#include <QString>
 #include <QStringView>
 #include <QUrl>
 
 #include <optional>
+#include <span>
 
-// Documents of a selection besides KML, for other mapping and analysis tools: GPX 1.1,
-// GeoJSON (RFC 7946) and CSV (RFC 4180). Each holds one record per fix of the selected
-// nodes' subtrees, in tree order, as UTF-8 with the C locale's numbers, and nothing that
-// varies between runs: the same selection in the same zone and locale gives the same bytes.
+// The documents a selection exports as: KML, the window's document (ConnectionFiles), and for
+// other mapping and analysis tools GPX 1.1, GeoJSON (RFC 7946) and CSV (RFC 4180). Those three
+// hold one record per fix of the selected nodes' subtrees, in tree order, as UTF-8 with the C
+// locale's numbers, and nothing that varies between runs: the same selection in the same zone
+// and locale gives the same bytes.
 //
 // Per fix: the UTC time as ISO 8601 with milliseconds and "Z" (2011-03-05T09:05:03.250Z),
 // the local time of day as the tree shows it ("H:mm:ss"), latitude and longitude with six
@@ -22,15 +24,34 @@
 // be represented keeps its place and goes without the time texts.
 namespace ExportFormats {
 
+// In the order of the table's rows.
 enum class Format { Kml, Gpx, GeoJson, Csv };
-
-// "kml", "gpx", "geojson", "csv"; nullopt for any other name.
-std::optional<Format> formatNamed(QStringView name);
 
 // The document of the selection (null counts as empty). Selected backups are loaded first.
 // For a group or sample selected without its backup, `catalogue` is searched (by identity,
 // among loaded backups) for the backup and the groups above it; without a catalogue, or
-// when it does not hold the node, those stay unknown. Kml gives ConnectionFiles::kmlDocument.
+// when it does not hold the node, those stay unknown.
+using Writer
+    = QByteArray (*)(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
+
+struct FormatEntry {
+    Format format;
+    const char *name; // on the command line: "kml"
+    const char *title; // in running text: "KML"
+    const char *fileTypeId; // key of the file type's name in the save dialog
+    const char *extension; // without the dot
+    const char *help; // what the document holds, for --help; a line feed where it wraps
+    Writer write;
+};
+
+// Every format, the first the default.
+std::span<const FormatEntry> formats();
+const FormatEntry &entry(Format format);
+// The format of a command-line name; nullopt for any other name.
+std::optional<Format> formatNamed(QStringView name);
+// "KML files (*.kml)", the file type's name translated.
+QString fileDialogFilter(Format format);
+
 QByteArray document(
     Format format, const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
 
