@@ -277,7 +277,9 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
 void MapRenderer::drawTiles(
     QPainter &painter, const MapProjection::Viewport &view, const MapTileLayer &tiles)
 {
-    const int zoom = MapTiles::zoomFor(view.scale);
+    // The zoom of the widget's units, not the screen's pixels: on a dense screen the tiles'
+    // lettering keeps its size, and the server is asked for no more tiles.
+    const int zoom = MapTiles::zoomFor(view.scale / ratio_);
     const MapTiles::Range range = MapTiles::visible(view, zoom);
     if (range.isEmpty())
         return;

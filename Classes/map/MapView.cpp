@@ -136,7 +136,7 @@ const QImage &MapView::picture()
         if (tiles_) {
             // The tiles of this view and one ring around it; the rest are let go.
             const MapProjection::Viewport device = view_.inPixels(ratio);
-            tiles_->want(MapTiles::wanted(device, MapTiles::zoomFor(device.scale)));
+            tiles_->want(MapTiles::wanted(device, MapTiles::zoomFor(view_.scale)));
             const MapTileLayer layer {
                 [this](const MapTiles::Key &key) { return tiles_->tile(key); }, attribution_};
             renderer_.render(picture_, view_, *fixes_, hint_, font(), ratio, &layer);

@@ -4,11 +4,14 @@
 
 #include "GuiTestSupport.h"
 
+#include "MapFixes.h"
 #include "MapPane.h"
 #include "MapProjection.h"
+#include "MapRenderer.h"
 #include "MapTileLoader.h"
 #include "MapTiles.h"
 #include "MapView.h"
+#include "WorldMap.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -127,7 +130,7 @@ QString pathOf(const Key &key)
 QList<Key> wantedBy(MapView *map)
 {
     const Viewport device = map->viewport().inPixels(map->devicePixelRatioF());
-    return MapTiles::wanted(device, MapTiles::zoomFor(device.scale));
+    return MapTiles::wanted(device, MapTiles::zoomFor(map->viewport().scale));
 }
 
 struct Window {
@@ -178,6 +181,8 @@ private slots:
     void addressOfTile_data();
     void addressOfTile();
 
+    void tilesAtPixelRatio_data();
+    void tilesAtPixelRatio();
     void tilesFromLoopbackServerThenFromCache();
     void tilesScrolledAwayAreCancelled();
     void offMeansNoRequest_data();
@@ -331,6 +336,48 @@ void TestStreetMap::addressOfTile()
     QCOMPARE(url.isValid(), !address.isEmpty());
     if (url.isValid())
         QCOMPARE(url.toString(), address);
+}
+
+void TestStreetMap::tilesAtPixelRatio_data()
+{
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+}
+
+void TestStreetMap::tilesAtPixelRatio()
+{
+    QFETCH(double, ratio);
+    // Zoom 12 and a bit, over Berlin.
+    const Viewport view {MapProjection::toWorld(52.52, 13.40), 256.0 * 4096 * 1.2, {400, 300}};
+    QSet<int> zooms;
+    MapTileLayer layer;
+    layer.attribution = QStringLiteral("test tiles");
+    layer.tile = [&zooms](const Key &key) {
+        zooms.insert(key.zoom);
+        QImage tile(256, 256, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(kTileColour);
+        return tile;
+    };
+    MapRenderer renderer(WorldMap::embedded());
+    QImage image;
+    renderer.render(image, view, MapFixes(), QString(), QFont(), ratio, &layer);
+    QCOMPARE(image.size(), MapRenderer::pictureSize(view.size, ratio));
+    // The tiles of the widget's zoom, drawn over every pixel of the screen's, without seams.
+    QCOMPARE(zooms, QSet<int> {12});
+    const Range shown = MapTiles::visible(view, 12);
+    QCOMPARE(
+        renderer.tilesDrawn(), (shown.right - shown.left + 1) * (shown.bottom - shown.top + 1));
+    QVERIFY(renderer.tilesDrawn() >= 4);
+    for (int y = 0; y < int(200 * ratio); y += 3) { // above the scale bar
+        for (int x = 0; x < image.width(); x += 3) {
+            if (image.pixel(x, y) != kTileColour)
+                QFAIL(qPrintable(QStringLiteral("not a tile at %1, %2").arg(x).arg(y)));
+        }
+    }
+    // The credit in the corner.
+    QVERIFY(image.pixel(image.width() - 2, image.height() - 2) != kTileColour);
 }
 
 void TestStreetMap::tilesFromLoopbackServerThenFromCache()
