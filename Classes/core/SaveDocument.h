@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -16,12 +17,46 @@ struct WriteError {
     }
 };
 
-// Writes `bytes` to the file at `url` atomically (a temporary file that then replaces the
-// destination), so the destination holds the whole new document or what it held before.
-// False with `error` filled when the location is no file or the write fails.
+// One document written to a local file: open() decides how, write() appends (in as many
+// chunks as the caller likes), commit() finishes. Failures carry the system's own reason.
+//
+// - A regular file, or no file yet, is replaced atomically: the bytes go to a temporary file
+//   beside it, which is flushed to disk and renamed over it, so that the destination holds the
+//   whole new document or what it held before. An existing file keeps its permissions.
+// - A device, a named pipe or a socket is written in place; it is never replaced.
+// - Symbolic links are followed to their target, except that a link in a sticky folder that
+//   others may write to (such as /tmp) is followed only when it belongs to the caller or to
+//   the folder's owner, the rule the kernel applies to opens with protected_symlinks.
+// A save that is not committed leaves the destination as it was.
+class DocumentSave {
+public:
+    explicit DocumentSave(const QString &path);
+    ~DocumentSave();
+    DocumentSave(const DocumentSave &) = delete;
+    DocumentSave &operator=(const DocumentSave &) = delete;
+
+    bool open(WriteError *error);
+    // False once a write has failed; the reason then comes from commit().
+    bool write(QByteArrayView bytes);
+    bool commit(WriteError *error);
+
+private:
+    bool fail(WriteError *error, int errnum, const QString &path);
+    bool fail(WriteError *error, const QString &message, const QString &path);
+    void abandon();
+
+    QString path_; // as given, for messages
+    QByteArray target_; // the file that ends up holding the document
+    QByteArray temporary_; // empty when writing in place
+    int fd_ = -1;
+    int writeErrno_ = 0;
+};
+
+// Writes `bytes` to the file at `url` with DocumentSave. False with `error` filled when the
+// location is no file or the write fails.
 bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error);
 
-// The same, building the bytes only once the location is known to be a file.
+// The same, building the bytes only once the destination is known to be writable.
 template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build, WriteError *error)
 {
     if (!url.isLocalFile()) {
@@ -29,5 +64,9 @@ template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build
             *error = WriteError {QStringLiteral("not a file location"), url.toString()};
         return false;
     }
-    return saveDocument(url, QByteArray(build()), error);
+    DocumentSave save(url.toLocalFile());
+    if (!save.open(error))
+        return false;
+    save.write(QByteArray(build()));
+    return save.commit(error);
 }

@@ -1,0 +1,256 @@
+// Where a document may be written: regular files replaced atomically, devices and pipes written
+// in place, links followed except other users' links in sticky folders.
+#include "BackupBuilder.h"
+#include "SaveDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <functional>
+
+using namespace fixtures;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool save(const QString &path, const QByteArray &bytes, WriteError *error = nullptr)
+{
+    return saveDocument(QUrl::fromLocalFile(path), bytes, error);
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestSaveDocument : public QObject {
+    Q_OBJECT
+
+private slots:
+    void regularFileKeepsPermissions();
+    void linksWriteTheirTarget();
+    void namedPipeReadByAnotherProcess();
+    void namedPipeWithoutReaderGivesUp();
+    void deviceNodeStaysADevice();
+    void devNull();
+    void otherUsersLinkInStickyFolder_data();
+    void otherUsersLinkInStickyFolder();
+    void chunks();
+};
+
+void TestSaveDocument::regularFileKeepsPermissions()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.kml"));
+    QVERIFY(writeFile(path, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(path), 0640), 0);
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path), &before), 0);
+    QVERIFY(save(path, "new document"));
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path), &after), 0);
+    QCOMPARE(readAll(path), QByteArray("new document"));
+    QCOMPARE(after.st_mode & 07777, mode_t(0640));
+    QVERIFY(after.st_ino != before.st_ino); // replaced, not rewritten
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("out.kml")});
+
+    // A new file gets the usual permissions, as any program's would.
+    const QString fresh = dir.filePath(QStringLiteral("fresh.kml"));
+    const mode_t mask = ::umask(022);
+    QVERIFY(save(fresh, "x"));
+    ::umask(mask);
+    QCOMPARE(QFileInfo(fresh).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
+            | QFile::ReadOther);
+}
+
+void TestSaveDocument::linksWriteTheirTarget()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("real.kml"));
+    QVERIFY(writeFile(target, "old"));
+    QVERIFY(QFile::link(QStringLiteral("real.kml"), dir.filePath(QStringLiteral("a"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))));
+    QVERIFY(save(dir.filePath(QStringLiteral("b")), "through two links"));
+    QCOMPARE(readAll(target), QByteArray("through two links"));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("b"))).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("a"))).isSymLink());
+
+    // A dangling link creates its target.
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("new.kml")), dir.filePath(QStringLiteral("d"))));
+    QVERIFY(save(dir.filePath(QStringLiteral("d")), "made"));
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("new.kml"))), QByteArray("made"));
+
+    // A link to a folder and a loop say so; nothing is written.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("folder")), dir.filePath(QStringLiteral("f"))));
+    WriteError error;
+    QVERIFY(!save(dir.filePath(QStringLiteral("f")), "x", &error));
+    QCOMPARE(error.message, QStringLiteral("Is a directory"));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("loop")), dir.filePath(QStringLiteral("loop"))));
+    QVERIFY(!save(dir.filePath(QStringLiteral("loop")), "x", &error));
+    QCOMPARE(error.message, QStringLiteral("Too many levels of symbolic links"));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("folder")))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+void TestSaveDocument::namedPipeReadByAnotherProcess()
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe), 0600), 0);
+    // More than a pipe holds at once, so that the writer has to wait for the reader.
+    QByteArray document(3 << 20, 'k');
+    for (qsizetype i = 0; i < document.size(); i += 4093)
+        document[i] = char('a' + i % 26);
+
+    QProcess reader;
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    reader.setStandardOutputFile(copy);
+    reader.start(QStringLiteral("cat"), {pipe});
+    QVERIFY(reader.waitForStarted());
+    WriteError error;
+    QVERIFY2(save(pipe, document, &error), qPrintable(error.text()));
+    QVERIFY(reader.waitForFinished(20000));
+    const QByteArray received = readAll(copy);
+    QFile::remove(copy);
+    QCOMPARE(received.size(), document.size());
+    QVERIFY(received == document);
+    QVERIFY(QFileInfo(pipe).exists());
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(pipe), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("pipe")});
+}
+
+void TestSaveDocument::namedPipeWithoutReaderGivesUp()
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe), 0600), 0);
+    WriteError error;
+    QVERIFY(!save(pipe, "x", &error));
+    QCOMPARE(error.text(), pipe + QStringLiteral(": No such device or address"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(pipe), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+void TestSaveDocument::deviceNodeStaysADevice()
+{
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("null"));
+    if (::geteuid() != 0)
+        QSKIP("making a device node needs root");
+    if (::mknod(QFile::encodeName(node), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        QSKIP("this system does not let root make device nodes here");
+    QVERIFY(save(node, "into the device"));
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(node), &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+    QCOMPARE(st.st_rdev, makedev(1, 3));
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("null")});
+}
+
+void TestSaveDocument::devNull()
+{
+    struct stat before;
+    QCOMPARE(::stat("/dev/null", &before), 0);
+    WriteError error;
+    QVERIFY2(save(QStringLiteral("/dev/null"), QByteArray(100000, 'x'), &error),
+        qPrintable(error.text()));
+    struct stat after;
+    QCOMPARE(::stat("/dev/null", &after), 0);
+    QVERIFY(S_ISCHR(after.st_mode));
+    QCOMPARE(after.st_ino, before.st_ino);
+
+    // A full device: the system's reason.
+    QVERIFY(!save(QStringLiteral("/dev/full"), "x", &error));
+    QCOMPARE(error.text(), QStringLiteral("/dev/full: No space left on device"));
+}
+
+void TestSaveDocument::otherUsersLinkInStickyFolder_data()
+{
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<bool>("linkOwnedByOther");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("sticky, world-writable, another user's link") << 01777u << true << true;
+    QTest::newRow("sticky, world-writable, the caller's link") << 01777u << false << false;
+    QTest::newRow("world-writable, not sticky, another user's link") << 0777u << true << false;
+    QTest::newRow("sticky, not world-writable, another user's link") << 01775u << true << false;
+}
+
+void TestSaveDocument::otherUsersLinkInStickyFolder()
+{
+    QFETCH(uint, folderMode);
+    QFETCH(bool, linkOwnedByOther);
+    QFETCH(bool, refused);
+    if (::geteuid() != 0)
+        QSKIP("giving a link to another user needs root");
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+    QCOMPARE(::chmod(QFile::encodeName(shared), mode_t(folderMode)), 0);
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "someone's file"));
+    const QString link = shared + QStringLiteral("/out.kml");
+    QVERIFY(QFile::link(victim, link));
+    if (linkOwnedByOther)
+        QCOMPARE(::lchown(QFile::encodeName(link), 65534, 65534), 0);
+
+    WriteError error;
+    QCOMPARE(save(link, "document", &error), !refused);
+    if (refused) {
+        QCOMPARE(error.text(),
+            link + QStringLiteral(": refusing to follow a link owned by another user"));
+        QCOMPARE(readAll(victim), QByteArray("someone's file"));
+    } else {
+        QCOMPARE(readAll(victim), QByteArray("document"));
+    }
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(entries(shared), QStringList {QStringLiteral("out.kml")});
+}
+
+void TestSaveDocument::chunks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.kml"));
+    QVERIFY(writeFile(path, "old"));
+    {
+        DocumentSave save(path);
+        QVERIFY(save.open(nullptr));
+        QVERIFY(save.write("first "));
+        QVERIFY(save.write("second"));
+        QCOMPARE(readAll(path), QByteArray("old")); // nothing shows before the commit
+        QVERIFY(save.commit(nullptr));
+    }
+    QCOMPARE(readAll(path), QByteArray("first second"));
+    {
+        DocumentSave abandoned(path);
+        QVERIFY(abandoned.open(nullptr));
+        QVERIFY(abandoned.write("never committed"));
+    }
+    QCOMPARE(readAll(path), QByteArray("first second"));
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("out.kml")});
+}
+
+QTEST_GUILESS_MAIN(TestSaveDocument)
+#include "tst_savedocument.moc"
