@@ -4,13 +4,20 @@
 #include "LocationSample.h"
 #include "ParseMBDB.h"
 #include "PropertyList.h"
+#include "SafeText.h"
 #include "TreeWalk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <new>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,10 +30,10 @@ QString joinPath(const QString &folder, const QString &name)
 
 // The backup's own note of encryption and its key bag; a missing or unreadable
 // "Manifest.plist" says it is not encrypted.
-void readEncryption(ConnectionBase &backup, const ManifestEntry &entry)
+void readEncryption(ConnectionBase &backup, const ManifestEntry &entry, bool &tooLarge)
 {
-    const std::optional<QVariantMap> manifest
-        = PropertyList::readMap(joinPath(backup.childPath(), QStringLiteral("Manifest.plist")));
+    const std::optional<QVariantMap> manifest = PropertyList::readMap(
+        joinPath(backup.childPath(), QStringLiteral("Manifest.plist")), &tooLarge);
     if (!manifest)
         return;
     const QVariant flag = manifest->value(QStringLiteral("IsEncrypted"));
@@ -75,33 +82,48 @@ QString ConnectionFiles::defaultBackupRoot()
     return QDir::homePath() + QStringLiteral("/Library/Application Support/MobileSync/Backup/");
 }
 
+std::optional<QString> ConnectionFiles::rootProblem(const QString &root)
+{
+    DIR *dir = ::opendir(QFile::encodeName(root).constData());
+    if (dir) {
+        ::closedir(dir);
+        return std::nullopt;
+    }
+    if (errno == ENOENT)
+        return std::nullopt;
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 void ConnectionFiles::fetchLogs()
 {
-    const QStringList names = QDir(root_).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Listed by bytes: a name that is not valid UTF-8 cannot be opened through a QString, and
+    // would otherwise vanish without a word.
+    QStringList names;
+    if (DIR *dir = ::opendir(QFile::encodeName(root_).constData())) {
+        const QByteArray rootBytes = QFile::encodeName(root_);
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            if (QFile::encodeName(QFile::decodeName(name)) == name) {
+                names.append(QFile::decodeName(name));
+                continue;
+            }
+            struct stat st;
+            const QByteArray path = rootBytes + '/' + name;
+            if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                scanNotes_.append(QStringLiteral("skipped %1: its name is not valid UTF-8")
+                                      .arg(SafeText::escapedBytes(name)));
+        }
+        ::closedir(dir);
+    }
     for (const QString &name : names) {
-        const QString childPath = joinPath(root_, name);
-        const QString plistPath = joinPath(childPath, QStringLiteral("Info.plist"));
-        const QDateTime created = QFileInfo(childPath).birthTime();
-        const std::optional<QVariantMap> info = PropertyList::readMap(plistPath);
-        if (!info)
-            continue;
-        const std::optional<ManifestMap> manifest = ParseMBDB::getFileListForPath(childPath);
-        if (!manifest)
-            continue;
-        for (const ManifestEntry &entry : *manifest) {
-            if (entry.filenameBytes() != QByteArrayView(kLocationDbName))
-                continue;
-            const QString fileID = entry.fileID();
-            if (fileID == QLatin1String("<nofileID>"))
-                continue;
-            const auto device = info->constFind(QStringLiteral("Device Name"));
-            const QString deviceName = device == info->cend() ? QString() : device->toString();
-            auto backup = std::make_unique<ConnectionBase>(
-                deviceName, joinPath(childPath, fileID), childPath, created, plistPath);
-            readEncryption(*backup, entry);
-            logs_.push_back(std::move(backup));
-            break;
+        // Memory that runs out while one backup is read skips that backup, not the scan.
+        try {
+            scanFolder(name);
+        } catch (const std::bad_alloc &) {
+            scanNotes_.append(QStringLiteral("skipped %1: manifest too large")
+                                  .arg(SafeText::escapedForTerminal(name)));
         }
     }
     // Newest folder first; folders without a creation date go last.
@@ -111,6 +133,60 @@ void ConnectionFiles::fetchLogs()
             return da.isValid();
         return da.isValid() && da > db;
     });
+}
+
+void ConnectionFiles::scanFolder(const QString &name)
+{
+    const QString childPath = joinPath(root_, name);
+    const QString tooLarge
+        = QStringLiteral("skipped %1: manifest too large").arg(SafeText::escapedForTerminal(name));
+    // A folder the scan may not open says so; one that is simply not a backup does not.
+    const QFileInfo folder(childPath);
+    if (folder.isDir()) {
+        DIR *dir = ::opendir(QFile::encodeName(childPath).constData());
+        if (!dir) {
+            scanNotes_.append(QStringLiteral("skipped %1: %2")
+                                  .arg(SafeText::escapedForTerminal(name),
+                                      QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
+        ::closedir(dir);
+    }
+    const QString plistPath = joinPath(childPath, QStringLiteral("Info.plist"));
+    const QDateTime created = folder.birthTime();
+    bool large = false;
+    const std::optional<QVariantMap> info = PropertyList::readMap(plistPath, &large);
+    if (large) {
+        scanNotes_.append(tooLarge);
+        return;
+    }
+    if (!info)
+        return;
+    const std::optional<ManifestMap> manifest = ParseMBDB::getFileListForPath(childPath, &large);
+    if (large) {
+        scanNotes_.append(tooLarge);
+        return;
+    }
+    if (!manifest)
+        return;
+    for (const ManifestEntry &entry : *manifest) {
+        if (entry.filenameBytes() != QByteArrayView(kLocationDbName))
+            continue;
+        const QString fileID = entry.fileID();
+        if (fileID == QLatin1String("<nofileID>"))
+            continue;
+        const auto device = info->constFind(QStringLiteral("Device Name"));
+        const QString deviceName = device == info->cend() ? QString() : device->toString();
+        auto backup = std::make_unique<ConnectionBase>(
+            deviceName, joinPath(childPath, fileID), childPath, created, plistPath);
+        readEncryption(*backup, entry, large);
+        if (large) {
+            scanNotes_.append(tooLarge);
+            return;
+        }
+        logs_.push_back(std::move(backup));
+        return;
+    }
 }
 
 QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection)

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -25,8 +26,14 @@ public:
 
     static QString defaultBackupRoot();
     QString backupRoot() const { return root_; }
+    // Why the backup root cannot be listed (the system's reason), or nullopt when it can. A
+    // missing root is not a problem here: it holds no backups.
+    static std::optional<QString> rootProblem(const QString &root);
 
     void fetchLogs();
+    // What the scan had to leave out and why, one text per folder ("skipped NAME: manifest
+    // too large"); folders that are simply not backups are not mentioned.
+    const QStringList &scanNotes() const { return scanNotes_; }
 
     quint64 count() const { return logs_.size(); }
     ConnectionBase *objectAtIndex(quint64 index) const { return logs_[index].get(); }
@@ -40,6 +47,9 @@ public:
     static QByteArray kmlDocument(const std::optional<NodeList> &selection);
 
 private:
+    void scanFolder(const QString &name);
+
     QString root_;
     std::vector<std::unique_ptr<ConnectionBase>> logs_;
+    QStringList scanNotes_;
 };

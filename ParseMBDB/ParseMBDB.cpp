@@ -34,13 +34,25 @@ void complain(QByteArray *complaints, const char *message)
         complaints->append(message);
 }
 
-QByteArray readWhole(const QString &path)
+QByteArray readWhole(const QString &path, bool &tooLarge)
 {
     // Only a regular file: a device never ends and a named pipe blocks the open.
+    const QFileInfo info(path);
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!info.isFile())
         return {};
-    return file.readAll();
+    // The size first, so that a huge (or sparse) file is never allocated; the read's own
+    // bound catches one that grows meanwhile.
+    if (info.size() > ParseMBDB::kMaxFileBytes || !file.open(QIODevice::ReadOnly)) {
+        tooLarge = tooLarge || info.size() > ParseMBDB::kMaxFileBytes;
+        return {};
+    }
+    QByteArray bytes = file.read(ParseMBDB::kMaxFileBytes + 1);
+    if (bytes.size() > ParseMBDB::kMaxFileBytes) {
+        tooLarge = true;
+        return {};
+    }
+    return bytes;
 }
 
 } // namespace
@@ -50,11 +62,16 @@ bool getstring(const char *data, qsizetype length, qsizetype &pos, QString &out)
     return readString(data, length, pos, out);
 }
 
-std::optional<ManifestMap> ParseMBDB::getFileListForPath(const QString &path)
+std::optional<ManifestMap> ParseMBDB::getFileListForPath(const QString &path, bool *tooLarge)
 {
     const QDir folder(path);
-    const QByteArray mbdb = readWhole(folder.filePath(QStringLiteral("Manifest.mbdb")));
-    const QByteArray mbdx = readWhole(folder.filePath(QStringLiteral("Manifest.mbdx")));
+    bool large = false;
+    const QByteArray mbdb = readWhole(folder.filePath(QStringLiteral("Manifest.mbdb")), large);
+    const QByteArray mbdx = readWhole(folder.filePath(QStringLiteral("Manifest.mbdx")), large);
+    if (tooLarge)
+        *tooLarge = large;
+    if (large)
+        return std::nullopt;
     QByteArray complaints;
     std::optional<ManifestMap> result = parse(mbdb, mbdx, &complaints);
     if (!complaints.isEmpty()) {

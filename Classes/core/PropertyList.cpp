@@ -120,13 +120,25 @@ std::optional<QVariantMap> parseMap(const QByteArray &bytes)
     return toMap(raw, 0);
 }
 
-std::optional<QVariantMap> readMap(const QString &path)
+std::optional<QVariantMap> readMap(const QString &path, bool *tooLarge)
 {
     // Only a regular file: a device never ends and a named pipe blocks the open.
+    const QFileInfo info(path);
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!info.isFile())
         return std::nullopt;
-    return parseMap(file.readAll());
+    const bool large = info.size() > kMaxFileBytes;
+    if (tooLarge)
+        *tooLarge = large;
+    if (large || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        if (tooLarge)
+            *tooLarge = true;
+        return std::nullopt;
+    }
+    return parseMap(bytes);
 }
 
 } // namespace PropertyList
