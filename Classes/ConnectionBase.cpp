@@ -105,10 +105,24 @@ QString ConnectionBase::readabilityNote() const
                                   "without the backup password");
         return decryptionProblem_;
     }
-    if (!hasDatabaseHeader())
+    if (!hasDatabaseHeader() || unreadableAtLoad_)
         return QStringLiteral("not a readable database");
+    if (!slowTables_.isEmpty())
+        return QStringLiteral(
+            "reading %1 took too long; the fixes read before it stopped are shown")
+            .arg(slowTables_.join(QStringLiteral(" and ")));
     return QString();
 }
+
+namespace {
+
+// NaN compares false with everything, so it is off the globe too.
+bool isOnGlobe(double lat, double lon)
+{
+    return lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon <= 180.0;
+}
+
+} // namespace
 
 bool ConnectionBase::isItemExpandable() const
 {
@@ -151,9 +165,14 @@ void ConnectionBase::readRows(LocationRows &rows)
     SecureBytes image;
     SQLiteDatabase db(dbFilePath_);
     db.setLogsErrors(true);
-    if (!openDatabase(db, image))
+    // Opened once the scan has long passed: the file may be gone or changed since.
+    if (!openDatabase(db, image)) {
+        unreadableAtLoad_ = true;
         return;
-    readLocationTables(db, rows);
+    }
+    const LocationTablesRead read = readLocationTables(db, rows);
+    unreadableAtLoad_ = read.unreadable;
+    slowTables_ = read.slowTables;
     db.close();
 }
 
@@ -176,6 +195,9 @@ void ConnectionBase::buildTree(const LocationRows &rows)
         const Number lat = rows.number(r, LocationRows::Latitude);
         const Number lon = rows.number(r, LocationRows::Longitude);
         if (lat.isNull() || lon.isNull() || (lat.toDouble() == 0.0 && lon.toDouble() == 0.0))
+            continue;
+        // Nor does a position off the globe (or not a number at all).
+        if (!isOnGlobe(lat.toDouble(), lon.toDouble()))
             continue;
         // An instant the calendar cannot hold gives no sample, like a row without a position.
         DateServices::LocalClock::Fields local;

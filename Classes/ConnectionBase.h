@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -97,4 +98,6 @@ private:
     QByteArray fileKeyField_;
     qint64 fileLength_ = 0;
     QString decryptionProblem_; // why the last load could not decrypt the database
+    bool unreadableAtLoad_ = false; // opening or reading the file failed at the load
+    QStringList slowTables_; // tables whose reading hit the work bound
 };

@@ -96,10 +96,15 @@ void SQLiteDatabase::harden(sqlite3 *db)
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
+    // Generated columns that refer to each other twice grow a statement's program
+    // exponentially: 24 levels took 5 s and 1.3 GB to prepare. The queries run here compile
+    // to a few dozen instructions; a longer program fails to prepare (as out of memory).
+    sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, 100000);
 }
 
 std::unique_ptr<SQLiteResultSet> SQLiteDatabase::executeQuery(const QString &sql)
 {
+    lastErrorCode_ = 0;
     if (!db_)
         return nullptr;
     const QByteArray text = sql.toUtf8();
@@ -113,6 +118,7 @@ std::unique_ptr<SQLiteResultSet> SQLiteDatabase::executeQuery(const QString &sql
     } while (retry.again(rc));
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
+        lastErrorCode_ = sqlite3_errcode(db_);
         if (logsErrors_) {
             qCWarning(lcSQLite, "DB Error: %d \"%s\"", sqlite3_errcode(db_), sqlite3_errmsg(db_));
             qCWarning(lcSQLite, "DB Query: %s", text.constData());

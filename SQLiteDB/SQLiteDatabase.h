@@ -40,6 +40,8 @@ public:
     // from the schema; empty when there is no such table or the schema cannot be read. Never
     // logs: it only asks what the queries may name.
     QStringList tableColumns(const QString &table);
+    // SQLite's error code of the last executeQuery that could not prepare; 0 after one that did.
+    int lastErrorCode() const { return lastErrorCode_; }
     // Finishes open results and closes; the database counts as closed all the same.
     bool close();
 
@@ -48,6 +50,7 @@ private:
 
     QString path_;
     bool logsErrors_ = false;
+    int lastErrorCode_ = 0;
     sqlite3 *db_ = nullptr;
     // Statements of result sets handed out; finalized here on close if still open.
     std::vector<std::weak_ptr<SQLiteStatementState>> statements_;

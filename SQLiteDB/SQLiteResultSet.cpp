@@ -5,6 +5,27 @@
 
 #include <sqlite3.h>
 
+namespace {
+
+// A crafted schema (generated columns built on each other) can make every row cost millions
+// of instructions. Reading one row of a real location table takes about 8 (1,000,000 rows:
+// 8 million), so a statement may use 10 million instructions plus 1,000 per row it gave, far
+// more than any real table needs; past that its step fails as interrupted.
+constexpr int kOpsPerTick = 1000;
+constexpr quint64 kBaseTicks = 10000;
+constexpr quint64 kTicksPerRow = 1;
+
+int onProgress(void *context)
+{
+    auto *state = static_cast<SQLiteStatementState *>(context);
+    if (++state->ticks <= kBaseTicks + kTicksPerRow * state->rows)
+        return 0;
+    state->overBudget = true;
+    return 1;
+}
+
+} // namespace
+
 SQLiteResultSet::SQLiteResultSet(std::shared_ptr<SQLiteStatementState> state)
     : state_(std::move(state))
 {
@@ -27,17 +48,23 @@ bool SQLiteResultSet::next()
     if (!stmt)
         return false;
     state_->onRow = false;
+    sqlite3 *db = sqlite3_db_handle(stmt);
+    sqlite3_progress_handler(db, kOpsPerTick, &onProgress, state_.get());
     SQLiteBusyRetry retry;
     int rc;
     do {
         rc = sqlite3_step(stmt);
     } while (retry.again(rc));
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (rc == SQLITE_ROW) {
         state_->onRow = true;
+        ++state_->rows;
         return true;
     }
+    if (rc != SQLITE_DONE)
+        state_->errorCode = rc;
     if (rc != SQLITE_DONE) {
-        const char *message = sqlite3_errmsg(sqlite3_db_handle(stmt));
+        const char *message = sqlite3_errmsg(db);
         if (rc == SQLITE_ERROR || rc == SQLITE_MISUSE)
             qCWarning(lcSQLite, "Error calling sqlite3_step (%d: %s) rs", rc, message);
         else
@@ -50,6 +77,16 @@ bool SQLiteResultSet::next()
 bool SQLiteResultSet::isFinished() const
 {
     return !state_->stmt;
+}
+
+bool SQLiteResultSet::exceededWorkBound() const
+{
+    return state_->overBudget;
+}
+
+int SQLiteResultSet::errorCode() const
+{
+    return state_->errorCode;
 }
 
 int SQLiteResultSet::columnCount() const

@@ -23,6 +23,11 @@ public:
     // Moves to the next row; false at the end or on an error (logged), finishing the set.
     bool next();
     bool isFinished() const;
+    // Whether stepping ended because the statement did more work than any real table needs
+    // (a crafted schema); the step then failed and was logged like any other.
+    bool exceededWorkBound() const;
+    // SQLite's result code of the step that failed; 0 when none has.
+    int errorCode() const;
 
     int columnCount() const;
     QString columnName(int column) const; // lowercased

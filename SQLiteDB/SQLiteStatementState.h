@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QtGlobal>
 
 struct sqlite3_stmt;
 
@@ -9,6 +10,12 @@ struct sqlite3_stmt;
 struct SQLiteStatementState {
     sqlite3_stmt *stmt = nullptr;
     bool onRow = false;
+    // The work bound: SQLite's progress handler ticks every kOpsPerTick virtual-machine
+    // instructions while this statement steps.
+    quint64 ticks = 0;
+    quint64 rows = 0;
+    bool overBudget = false;
+    int errorCode = 0; // of the step that failed, 0 while none has
 
     void finalize();
 };

@@ -2,6 +2,9 @@
 
 #include "LocationRows.h"
 #include "SQLiteDatabase.h"
+#include "SQLiteResultSet.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -17,10 +20,26 @@ constexpr FixTable kTables[] = {
     {"CdmaCellLocation", FixSource::Cdma, false},
 };
 
+// Result codes that say the file itself could not be read, as opposed to a table or column
+// that is not there.
+bool isUnreadable(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-void readLocationTables(SQLiteDatabase &db, LocationRows &rows)
+LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows)
 {
+    LocationTablesRead read;
     const QString positionColumns = LocationRows::columnNames().join(QLatin1Char(','));
     for (const FixTable &table : kTables) {
         const QString name = QLatin1String(table.name);
@@ -32,7 +51,15 @@ void readLocationTables(SQLiteDatabase &db, LocationRows &rows)
             if (schema.contains(detail))
                 columns += QLatin1Char(',') + detail;
         }
-        if (auto result = db.executeQuery(QStringLiteral("SELECT %1 FROM %2;").arg(columns, name)))
-            rows.appendAll(*result, table.source);
+        auto result = db.executeQuery(QStringLiteral("SELECT %1 FROM %2;").arg(columns, name));
+        if (!result) {
+            read.unreadable = read.unreadable || isUnreadable(db.lastErrorCode());
+            continue;
+        }
+        rows.appendAll(*result, table.source);
+        read.unreadable = read.unreadable || isUnreadable(result->errorCode());
+        if (result->exceededWorkBound())
+            read.slowTables.append(name);
     }
+    return read;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class LocationRows;
 class SQLiteDatabase;
 
@@ -8,4 +10,8 @@ class SQLiteDatabase;
 // CdmaCellLocation where the schema has it (a missing one is not asked for). Each query selects
 // "latitude,longitude,timestamp", and "horizontalaccuracy" and "confidence" where the table's
 // schema shows them; each row keeps its table as its source.
-void readLocationTables(SQLiteDatabase &db, LocationRows &rows);
+struct LocationTablesRead {
+    bool unreadable = false; // a query failed because the file itself could not be read
+    QStringList slowTables; // tables whose reading was cut short by the work bound
+};
+LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows);

@@ -3,6 +3,8 @@
 // skipped, fewer fixes, and the database wrapper's log lines, nothing else.
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
+#include "ParseMBDB.h"
+#include "PropertyList.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,6 +21,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -274,9 +277,14 @@ private slots:
     void manifest();
     void infoPlist_data();
     void infoPlist();
+    void generatedColumnChain_data();
+    void generatedColumnChain();
+    void oversizedFiles_data();
+    void oversizedFiles();
     void folders_data();
     void folders();
     void folderNameNotUtf8();
+    void unreadableFolder();
 };
 
 void TestHostile::init()
@@ -387,9 +395,16 @@ void TestHostile::database_data()
             {1.0, QByteArray("\x01\x02", 2), kTime + 1}, {1.0, 2.0, QStringLiteral("321090303")},
             {1.0, 2.0, QByteArray(8, '\0')}},
         {}, three) << QVariantMap() << 0 << true << QStringList();
+    // A position off the globe is no position: the row gives no sample.
     QTest::newRow("infinite positions")
         << locationDb({{kInf, -kInf, kTime}, {kInf, 0.0, kTime + 1}}, {}, three) << QVariantMap()
-        << 2 << true << QStringList();
+        << 0 << true << QStringList();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("positions at and beyond the globe's edges") << locationDb(
+        {{90.0, 180.0, kTime}, {-90.0, -180.0, kTime + 1}, {90.000001, 1.0, kTime + 2},
+            {1.0, -180.000001, kTime + 3}, {-91, 1, kTime + 4}, {1, 181, kTime + 5},
+            {kNaN, 1.0, kTime + 6}, {1.0, kNaN, kTime + 7}},
+        {}, three) << QVariantMap() << 2 << true << QStringList();
     QTest::newRow("infinite, huge and extreme times") << locationDb(
         {{1.0, 2.0, kInf}, {1.0, 2.0, -kInf}, {1.0, 2.0, 1e308}, {1.0, 2.0, -1e308},
             {1.0, 2.0, std::numeric_limits<qint64>::max()},
@@ -399,7 +414,7 @@ void TestHostile::database_data()
         {{1e308, -1e308, kTime},
             {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), kTime + 1},
             {5e-324, -5e-324, kTime + 2}},
-        {}, three) << QVariantMap() << 3
+        {}, three) << QVariantMap() << 1
                                     << true << QStringList();
     const QString megabyte(1000 * 1000, QLatin1Char('9'));
     QTest::newRow("a megabyte of text in every column")
@@ -457,6 +472,112 @@ void TestHostile::database()
         renamed ? l.nameBefore + QStringLiteral(", ") + QString::number(l.fixes) : l.nameBefore);
     QVERIFY(wellFormed(l.document));
     QCOMPARE(snapshot(folder), before);
+}
+
+void TestHostile::generatedColumnChain_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("cutShort"); // stepping stopped by the work bound
+    // Each level adds the one below to itself: a row costs 2^depth additions.
+    QTest::newRow("14 levels: every row costs 50,000 instructions")
+        << 14
+        << QStringList {exact(
+               QStringLiteral("Unknown error calling sqlite3_step (9: interrupted) rs"))}
+        << true;
+    // The statement's program itself grows as fast: it is refused before it runs.
+    QTest::newRow("30 levels: too long a program to prepare")
+        << 30 << queryFailed("CellLocation", 7, QStringLiteral("out of memory")) << false;
+}
+
+void TestHostile::generatedColumnChain()
+{
+    QFETCH(int, depth);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, cutShort);
+
+    QByteArray columns = "Timestamp, Longitude, c0";
+    for (int k = 1; k <= depth; ++k)
+        columns += QStringLiteral(", c%1 AS (c%2 + c%2)").arg(k).arg(k - 1).toUtf8();
+    columns += QStringLiteral(", Latitude AS (c%1 * 0 + 1)").arg(depth).toUtf8();
+    const QByteArray sql = "CREATE TABLE CellLocation (" + columns
+        + ");"
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 3000)"
+          " INSERT INTO CellLocation (Timestamp, Longitude, c0) SELECT 321090303 + x, 2, 1"
+          " FROM n;"
+          "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+          "INSERT INTO WifiLocation VALUES (300000000, 3, 4);";
+    const QByteArray bytes = sqlDb(sql.constData());
+    QVERIFY(bytes != "<fixture failed>");
+
+    BackupRootBuilder root;
+    BackupSpec contents;
+    contents.databaseBytes = bytes;
+    root.addBackup(QStringLiteral("b"), contents);
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    expectLines(lines);
+    ConnectionBase *backup = catalogue.objectAtIndex(0);
+    const Load l = loadAndExport(backup);
+
+    // The Wi-Fi table is still read; of the cell rows, those taken before the bound stay.
+    QVERIFY(l.document.contains("<coordinates>4.000000,3.000000,0</coordinates>"));
+    if (cutShort) {
+        QVERIFY2(l.fixes > 1 && l.fixes < 3001, qPrintable(QString::number(l.fixes)));
+        QCOMPARE(backup->readabilityNote(),
+            QStringLiteral("reading CellLocation took too long; the fixes read before it "
+                           "stopped are shown"));
+    } else {
+        QCOMPARE(l.fixes, 1);
+        QCOMPARE(backup->readabilityNote(), QString());
+    }
+}
+
+void TestHostile::oversizedFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("skipped");
+    // Sparse files: they take no room on disk, only a reader that believes their size.
+    const qint64 big = qint64(6) << 30;
+    QTest::newRow("Manifest.mbdb of 6 GB") << QStringLiteral("Manifest.mbdb") << big << true;
+    QTest::newRow("Manifest.mbdx of 6 GB") << QStringLiteral("Manifest.mbdx") << big << true;
+    QTest::newRow("Manifest.mbdb just past its bound")
+        << QStringLiteral("Manifest.mbdb") << ParseMBDB::kMaxFileBytes + 1 << true;
+    QTest::newRow("Info.plist of 6 GB") << QStringLiteral("Info.plist") << big << true;
+    QTest::newRow("Info.plist just past its bound")
+        << QStringLiteral("Info.plist") << PropertyList::kMaxFileBytes + 1 << true;
+    QTest::newRow("Manifest.plist of 6 GB") << QStringLiteral("Manifest.plist") << big << true;
+    // Within the bound: read, found to be no property list, and the backup counts as not
+    // encrypted as before.
+    QTest::newRow("Manifest.plist of 1 MB")
+        << QStringLiteral("Manifest.plist") << qint64(1 << 20) << false;
+}
+
+void TestHostile::oversizedFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, size);
+    QFETCH(bool, skipped);
+
+    BackupRootBuilder root;
+    BackupSpec contents;
+    contents.cellRows = numbered(2);
+    root.addBackup(QStringLiteral("good"), contents);
+    const QString big = root.addBackup(QStringLiteral("big"), contents);
+    QFile grown(big + QLatin1Char('/') + file);
+    QVERIFY(grown.open(QIODevice::ReadWrite));
+    QVERIFY(grown.resize(size));
+    grown.close();
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    const QStringList bothListed {QStringLiteral("big"), QStringLiteral("good")};
+    const QStringList goodOnly {QStringLiteral("good")};
+    const QStringList note {QStringLiteral("skipped big: manifest too large")};
+    QCOMPARE(listedFolders(catalogue), skipped ? goodOnly : bothListed);
+    QCOMPARE(catalogue.scanNotes(), skipped ? note : QStringList());
 }
 
 void TestHostile::databaseLockedByAnotherProcess_data()
@@ -982,12 +1103,34 @@ void TestHostile::folderNameNotUtf8()
 
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
-    QVERIFY(listedFolders(catalogue).contains(QStringLiteral("good")));
-    // File names pass through QString, which cannot hold these bytes: the backup is lost.
-    QEXPECT_FAIL("", "a folder name that is not UTF-8 does not survive decoding", Continue);
-    QCOMPARE(catalogue.count(), 2u);
-    for (quint64 i = 0; i < catalogue.count(); ++i)
-        QCOMPARE(loadAndExport(catalogue.objectAtIndex(i)).fixes, 2);
+    // File names pass through QString, which cannot hold these bytes: the backup cannot be
+    // opened, and the scan says so.
+    QCOMPARE(listedFolders(catalogue), QStringList {QStringLiteral("good")});
+    QCOMPARE(catalogue.scanNotes(),
+        QStringList {QStringLiteral("skipped Ger\\xe4t-\\xff\\xfe: its name is not valid UTF-8")});
+}
+
+void TestHostile::unreadableFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("root reads every folder");
+    BackupRootBuilder root;
+    BackupSpec contents;
+    contents.cellRows = numbered(2);
+    root.addBackup(QStringLiteral("good"), contents);
+    const QString locked = root.addBackup(QStringLiteral("locked"), contents);
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const auto back = qScopeGuard([&] {
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    // Readable but no backup: silent, as before.
+    QVERIFY(QDir(root.root()).mkdir(QStringLiteral("photos")));
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(listedFolders(catalogue), QStringList {QStringLiteral("good")});
+    QCOMPARE(
+        catalogue.scanNotes(), QStringList {QStringLiteral("skipped locked: Permission denied")});
 }
 
 QTEST_GUILESS_MAIN(TestHostile)
