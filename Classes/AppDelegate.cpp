@@ -179,9 +179,12 @@ void AppDelegate::applicationDidFinishLaunching()
                               : std::make_unique<ConnectionFiles>(backupRoot_);
     m_->fetchLogs();
     model_->reloadData();
+    // What the scan left out is said as the command line says it.
+    QStringList notes = m_->scanNotes();
     if (m_->count() == 0)
-        window_->statusBar()->showMessage(
-            qtTrId("NoBackupsFound").arg(QDir::toNativeSeparators(m_->backupRoot())));
+        notes.prepend(qtTrId("NoBackupsFound").arg(QDir::toNativeSeparators(m_->backupRoot())));
+    if (!notes.isEmpty())
+        window_->statusBar()->showMessage(notes.join(QStringLiteral("; ")));
 }
 
 void AppDelegate::applicationWillTerminate()

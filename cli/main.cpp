@@ -322,8 +322,14 @@ std::optional<int> unlockBackups(ConnectionFiles &catalogue, const Options &opti
 
 int run(const Options &options)
 {
+    if (const std::optional<QString> problem = ConnectionFiles::rootProblem(options.backupRoot)) {
+        err(QStringLiteral("location-export: %1: %2\n").arg(options.backupRoot, *problem));
+        return UsageError;
+    }
     ConnectionFiles catalogue(options.backupRoot);
     catalogue.fetchLogs();
+    for (const QString &note : catalogue.scanNotes())
+        err(QStringLiteral("location-export: ") + note + QLatin1Char('\n'));
     if (options.command == QLatin1String("list"))
         return list(catalogue);
 
