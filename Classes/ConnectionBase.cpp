@@ -152,12 +152,13 @@ void ConnectionBase::fetchLogYears()
 {
     // From here on the backup counts as loaded, whatever follows.
     logYears_.emplace();
-    rawValues_ = std::make_unique<LocationRows>();
-    readRows(*rawValues_);
-    rawValues_->sortByTimestamp();
-    if (rawValues_->isEmpty())
+    // Nothing needs the rows once the tree holds the samples: the build frees them as it goes.
+    LocationRows rows;
+    readRows(rows);
+    rows.sortByTimestamp();
+    if (rows.isEmpty())
         return;
-    buildTree(*rawValues_);
+    buildTree(rows);
 }
 
 void ConnectionBase::readRows(LocationRows &rows)
@@ -176,7 +177,35 @@ void ConnectionBase::readRows(LocationRows &rows)
     db.close();
 }
 
-void ConnectionBase::buildTree(const LocationRows &rows)
+namespace {
+
+// A day's samples, gathered while its rows are read and handed to the day node in one block
+// when the day ends.
+class DaySamples {
+public:
+    ~DaySamples() { finish(); }
+    void begin(SampleInterval *day)
+    {
+        finish();
+        day_ = day;
+    }
+    LocationSample &add() { return pending_.emplace_back(); }
+    void finish()
+    {
+        if (day_)
+            day_->setSamples(pending_);
+        day_ = nullptr;
+        pending_.clear();
+    }
+
+private:
+    SampleInterval *day_ = nullptr;
+    std::vector<LocationSample> pending_;
+};
+
+} // namespace
+
+void ConnectionBase::buildTree(LocationRows &rows)
 {
     DateServices::LocalClock clock;
     const QStringList monthNames = DateServices::shortMonthSymbols();
@@ -185,7 +214,9 @@ void ConnectionBase::buildTree(const LocationRows &rows)
     SampleInterval *yearNode = nullptr, *monthNode = nullptr, *dayNode = nullptr;
     qint32 fixes = 0;
 
+    DaySamples daySamples;
     for (qsizetype r = 0; r < rows.size(); ++r) {
+        rows.releaseRowsBefore(r);
         const Number time = rows.number(r, LocationRows::Timestamp);
         if (time.isNull())
             continue;
@@ -230,15 +261,16 @@ void ConnectionBase::buildTree(const LocationRows &rows)
             dayNode = node.get();
             monthNode->addObject(std::move(node));
             currentDay = d.day;
+            daySamples.begin(dayNode);
         }
-        auto sample = std::make_unique<LocationSample>();
-        sample->setLat(lat);
-        sample->setLon(lon);
-        sample->setTime(time);
-        sample->setDetails(rows.details(r));
-        dayNode->addObject(std::move(sample));
+        LocationSample &sample = daySamples.add();
+        sample.setLat(lat);
+        sample.setLon(lon);
+        sample.setTime(time);
+        sample.setDetails(rows.details(r));
         ++fixes;
     }
+    daySamples.finish();
 
     setName(name_ + QStringLiteral(", ") + QString::number(fixes));
 }

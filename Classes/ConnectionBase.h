@@ -82,7 +82,8 @@ private:
     bool openDatabase(SQLiteDatabase &db, SecureBytes &image);
     // Year, month and day groups of the rows, which are in time order; rows without a time,
     // a position or a representable date, and repeats of the time before, give no sample.
-    void buildTree(const LocationRows &rows);
+    // Frees the rows' memory as it goes.
+    void buildTree(LocationRows &rows);
 
     QString name_;
     QString deviceName_;
@@ -91,7 +92,6 @@ private:
     QDateTime modificationDate_;
     QString plistPath_;
     std::optional<std::vector<std::unique_ptr<SampleInterval>>> logYears_;
-    std::unique_ptr<LocationRows> rawValues_;
     bool encrypted_ = false;
     mutable std::optional<bool> hasDatabaseHeader_;
     std::unique_ptr<BackupKeys> keys_;

@@ -11,7 +11,7 @@ bool LocationSample::isEqual(const LogTreeItem *other) const
     const LocationSample *sample = other ? other->asLocationSample() : nullptr;
     if (!sample)
         return false;
-    return lat() == sample->lat() && lon() == sample->lon() && time() == sample->time();
+    return isEqual(*sample);
 }
 
 std::size_t LocationSample::hash() const

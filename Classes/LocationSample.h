@@ -38,6 +38,10 @@ public:
 
     // Same class and numerically equal latitude, longitude and time.
     bool isEqual(const LogTreeItem *other) const;
+    bool isEqual(const LocationSample &other) const
+    {
+        return lat() == other.lat() && lon() == other.lon() && time() == other.time();
+    }
     std::size_t hash() const; // of the time value
     QString description() const;
     // "H:mm:ss" in the user's time zone; empty for a time the calendar cannot hold.

@@ -5,7 +5,13 @@
 
 void SampleInterval::addObject(std::unique_ptr<LogTreeItem> node)
 {
-    children_.push_back(std::move(node));
+    nodes_.push_back(std::move(node));
+}
+
+void SampleInterval::setSamples(const std::vector<LocationSample> &samples)
+{
+    // Copied into an allocation of exactly their size.
+    samples_ = std::vector<LocationSample>(samples.begin(), samples.end());
 }
 
 void SampleInterval::setName(const QString &name)
@@ -21,17 +27,17 @@ QString SampleInterval::description() const
 
 quint64 SampleInterval::count()
 {
-    return children_.size();
+    return childCount();
 }
 
 LogTreeItem *SampleInterval::objectAtIndex(quint64 index)
 {
-    return children_[index].get();
+    return child(size_t(index));
 }
 
 bool SampleInterval::isItemExpandable() const
 {
-    return !children_.empty();
+    return childCount() > 0;
 }
 
 QString SampleInterval::name() const
@@ -41,12 +47,22 @@ QString SampleInterval::name() const
 
 bool SampleInterval::indirectlyContains(const LogTreeItem *node) const
 {
-    return node == this || ::indirectlyContains(children_, node);
+    if (node == this || ::indirectlyContains(nodes_, node))
+        return true;
+    // Only a sample can equal one of the block's.
+    const LocationSample *sample = node ? node->asLocationSample() : nullptr;
+    if (!sample)
+        return false;
+    for (const LocationSample &s : samples_) {
+        if (s.isEqual(*sample))
+            return true;
+    }
+    return false;
 }
 
 void SampleInterval::writeKML(KmlWriter &out)
 {
-    out.writeFolder(name_, children_);
+    out.writeFolder(name_, children());
 }
 
 QByteArray LogTreeItem::asKMLFragment()

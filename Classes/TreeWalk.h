@@ -46,8 +46,8 @@ QHash<const LogTreeItem *, TreePlace> locateInTree(
 namespace TreeWalkDetail {
 
 template <typename Visitor>
-void walkChildren(const std::vector<std::unique_ptr<LogTreeItem>> &children, TreePlace &place,
-    bool rowsKnown, TreeLoad load, Visitor &visitor)
+void walkChildren(const SampleInterval::Children &children, TreePlace &place, bool rowsKnown,
+    TreeLoad load, Visitor &visitor)
 {
     for (size_t i = 0; i < children.size(); ++i) {
         LogTreeItem &child = *children[i];

@@ -127,6 +127,7 @@ void LocationRows::clear()
 {
     Chunks().swap(chunks_);
     size_ = 0;
+    released_ = 0;
 }
 
 namespace {
@@ -217,6 +218,7 @@ void LocationRows::sortRange(
 
 void LocationRows::sortByTimestamp()
 {
+    Q_ASSERT(released_ == 0);
     const qsizetype n = size_;
     bool sorted = true;
     quint64 previous = 0, lo = ~quint64(0), hi = 0;

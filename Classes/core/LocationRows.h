@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <vector>
@@ -50,6 +51,15 @@ public:
     FixDetails details(qsizetype row) const;
     // Frees every row; the rows are empty afterwards.
     void clear();
+    // Frees the memory of rows before `row` as far as it can (whole chunks); those rows must
+    // not be read again. For a reader that is done with them, so that what it builds can reuse
+    // their memory.
+    void releaseRowsBefore(qsizetype row)
+    {
+        for (size_t c = released_; c < size_t(row >> kChunkBits); ++c)
+            chunks_[c].reset();
+        released_ = std::max(released_, size_t(row >> kChunkBits));
+    }
 
 private:
     // One row in 32 bytes: each value's bits (an integer or a real), the accuracy and the
@@ -100,4 +110,5 @@ private:
 
     Chunks chunks_;
     qsizetype size_ = 0;
+    size_t released_ = 0; // chunks freed by releaseRowsBefore
 };

@@ -5,6 +5,7 @@
 #include "TimeZoneGuard.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -60,6 +61,7 @@ class TestTreeItems : public QObject {
 private slots:
     void newInterval();
     void intervalWithChildren();
+    void dayWithABlockOfSamples();
     void sampleEquality_data();
     void sampleEquality();
     void sampleAgainstOtherNodes();
@@ -112,6 +114,54 @@ void TestTreeItems::intervalWithChildren()
     QVERIFY(!year->indirectlyContains(makeInterval(QStringLiteral("5")).get()));
     QVERIFY(!dayNode->indirectlyContains(monthNode));
     QVERIFY(!sample->indirectlyContains(dayNode));
+}
+
+// A loaded day keeps its samples in one block: the same nodes, answers and fragment as samples
+// added one by one, each at a stable address.
+void TestTreeItems::dayWithABlockOfSamples()
+{
+    TimeZoneGuard tz("UTC");
+    std::vector<LocationSample> block;
+    auto single = makeInterval(QStringLiteral("5"));
+    for (qint64 t : {100, 200, 300}) {
+        block.push_back(*makeSample(37.33, -122.03 + t * 1e-3, t));
+        block.back().setDetails({FixSource::Wifi, 65.0f, 70});
+        single->addObject(makeSample(37.33, -122.03 + t * 1e-3, t));
+    }
+    SampleInterval day;
+    day.setName(QStringLiteral("5"));
+    day.setSamples(block);
+    block.clear(); // the day holds its own copy
+
+    QCOMPARE(day.count(), 3u);
+    QVERIFY(day.isItemExpandable());
+    QList<LogTreeItem *> nodes;
+    for (quint64 i = 0; i < day.count(); ++i)
+        nodes << day.objectAtIndex(i);
+    for (quint64 i = 0; i < day.count(); ++i) {
+        QCOMPARE(day.objectAtIndex(i), nodes[i]); // the same node every time
+        QCOMPARE(day.children()[i].get(), nodes[i]);
+        const LocationSample *sample = nodes[i]->asLocationSample();
+        QVERIFY(sample);
+        QCOMPARE(sample->details(), (FixDetails {FixSource::Wifi, 65.0f, 70}));
+        QVERIFY(sample->isEqual(single->objectAtIndex(i)));
+        QVERIFY(single->objectAtIndex(i)->indirectlyContains(sample));
+        QVERIFY(day.indirectlyContains(single->objectAtIndex(i)));
+    }
+    QCOMPARE(QSet<LogTreeItem *>(nodes.begin(), nodes.end()).size(), 3);
+    QVERIFY(day.indirectlyContains(&day));
+    QVERIFY(!day.indirectlyContains(makeSample(37.33, -122.03, 100).get()));
+    QVERIFY(!day.indirectlyContains(single.get()));
+    QCOMPARE(day.asKMLFragment(), single->asKMLFragment());
+
+    // Added nodes come first, then the block.
+    auto month = makeInterval(QStringLiteral("Mar"));
+    LogTreeItem *added = single.get();
+    month->addObject(std::move(single));
+    month->setSamples({*makeSample(1.0, 2.0, 400)});
+    QCOMPARE(month->count(), 2u);
+    QCOMPARE(month->objectAtIndex(0), added);
+    QVERIFY(month->objectAtIndex(1)->asLocationSample()->isEqual(makeSample(1.0, 2.0, 400).get()));
 }
 
 void TestTreeItems::sampleEquality_data()
