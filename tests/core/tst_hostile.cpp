@@ -370,6 +370,25 @@ void TestHostile::database_data()
                  "INSERT INTO WifiLocation VALUES (321090303, 3, 4), (321090363, 3, 4);")
         << QVariantMap() << 2 << true
         << queryFailed("CellLocation", 1, QStringLiteral("no such column: timestamp"));
+    // The third table is asked for only when the schema has it; a broken one is a failed query
+    // like the others', a view of that name is not looked at.
+    QTest::newRow("a CDMA table without the timestamp column")
+        << sqlDb("CREATE TABLE CellLocation (Timestamp, Latitude, Longitude);"
+                 "INSERT INTO CellLocation VALUES (321090303, 1, 2);"
+                 "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+                 "CREATE TABLE CdmaCellLocation (Latitude, Longitude, HorizontalAccuracy);"
+                 "INSERT INTO CdmaCellLocation VALUES (1, 2, 3);")
+        << QVariantMap() << 1 << true
+        << QStringList {exact(QStringLiteral("DB Error: 1 \"no such column: timestamp\"")),
+               exact(QStringLiteral("DB Query: SELECT latitude,longitude,timestamp,"
+                                    "horizontalaccuracy FROM CdmaCellLocation;"))};
+    QTest::newRow("a view without end in place of the CDMA table") << sqlDb(
+        "CREATE TABLE CellLocation (Timestamp, Latitude, Longitude);"
+        "INSERT INTO CellLocation VALUES (321090303, 1, 2);"
+        "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+        "CREATE VIEW CdmaCellLocation AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL"
+        " SELECT x + 1 FROM n) SELECT x AS latitude, x AS longitude, x AS timestamp"
+        " FROM n;") << QVariantMap() << 1 << true << QStringList();
     QTest::newRow("extra columns, another order and letter case, no Wi-Fi table")
         << sqlDb("CREATE TABLE CellLocation (MAC TEXT, TIMESTAMP FLOAT, Junk BLOB,"
                  " LONGITUDE FLOAT, latitude FLOAT, Extra);"
