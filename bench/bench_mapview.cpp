@@ -1,5 +1,6 @@
 // How long the map takes for a million fixes: gathering them from the tree once per selection,
-// and redrawing the whole picture (land, tracks, dots, legend, scale bar) for a new view.
+// and redrawing the whole picture (land, accuracy circles, tracks, dots, legend, scale bar) for
+// a new view, also over street tiles already at hand.
 //   bench_mapview [--fixes N] [--runs N] [--size WxH] [--ratio R] [--save FILE.png]
 // The size is in widget units; the picture has R times as many pixels each way.
 // Prints the median of the runs in milliseconds.
@@ -184,6 +185,21 @@ int main(int argc, char *argv[])
                 renderer.render(image, view, fixes, QString(), font, ratio);
             });
             std::printf("  redraw, %-22s %8.1f ms\n", v.name, ms);
+        }
+        {
+            // Street tiles at hand for the whole view, as once they have all arrived.
+            QImage tile(
+                MapTiles::kTileSize, MapTiles::kTileSize, QImage::Format_ARGB32_Premultiplied);
+            tile.fill(qRgb(0xe8, 0xe4, 0xd8));
+            const MapTileLayer layer {
+                [&tile](const MapTiles::Key &) { return tile; }, QStringLiteral("tiles")};
+            int run = 0;
+            const double ms = timed(runs, [&] {
+                MapProjection::Viewport view = closer;
+                view.center += QPointF(double(run++ % 7) / view.scale, 0);
+                renderer.render(image, view, fixes, QString(), font, ratio, &layer);
+            });
+            std::printf("  redraw, %-22s %8.1f ms\n", "zoomed in 8x, tiles", ms);
         }
         if (!save.isEmpty() && &c == &cases[0]) {
             renderer.render(image, fitted, fixes, QString(), font, ratio);

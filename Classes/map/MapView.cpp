@@ -25,6 +25,8 @@ const QMarginsF kFitMargins(28, 28, 28, 72);
 // From a world 256 pixels wide to a quarter metre per pixel at the equator.
 constexpr double kMinScale = 256.0;
 constexpr double kMaxScale = MapProjection::kEquatorMetres / 0.25;
+// Tiles arriving within this many milliseconds of the first are drawn together.
+constexpr int kTileRedrawMs = 40;
 // A press that moves less than this is a click, not a drag.
 constexpr int kClickSlop = 3;
 
@@ -40,6 +42,12 @@ MapView::MapView(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::OpenHandCursor);
     renderer_.setStyle(MapStyle::forPalette(palette()));
+    tileRedraw_.setSingleShot(true);
+    tileRedraw_.setInterval(kTileRedrawMs);
+    connect(&tileRedraw_, &QTimer::timeout, this, [this] {
+        pictureValid_ = false;
+        update();
+    });
     view_.size = QSizeF(size());
     fitToFixes();
 }
@@ -113,8 +121,8 @@ void MapView::setStreetTiles(const QString &pattern, const QString &attribution)
     if (!pattern.isEmpty()) {
         tiles_ = std::make_unique<MapTileLoader>(pattern);
         connect(tiles_.get(), &MapTileLoader::tileArrived, this, [this] {
-            pictureValid_ = false;
-            update();
+            if (!tileRedraw_.isActive())
+                tileRedraw_.start();
         });
     }
     pictureValid_ = false;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -74,6 +75,8 @@ private:
     MapProjection::Viewport view_;
     MapRenderer renderer_;
     std::unique_ptr<MapTileLoader> tiles_;
+    // Tiles that arrive close together are drawn in one go, not a redraw each.
+    QTimer tileRedraw_;
     QString attribution_;
     QImage picture_;
     bool pictureValid_ = false;
