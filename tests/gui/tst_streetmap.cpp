@@ -41,7 +41,7 @@ const QRgb kTileColour = qRgb(0x12, 0x9e, 0x4a);
 // that requests overlap if the client lets them. Fresh for a day by its cache headers.
 class TileServer : public QObject {
 public:
-    explicit TileServer(int delay = 20)
+    explicit TileServer(int delay = 30)
         : delayMs(delay)
     {
         QImage tile(256, 256, QImage::Format_RGB32);
