@@ -33,6 +33,7 @@ struct Options {
     int backups = 0;
     int records = 1;
     qint64 fixes = 0;
+    bool encrypted = false;
 };
 
 struct Place {
@@ -297,6 +298,12 @@ bool writeSized(const Options &options)
         contents.wifiRows = randomRows(options.fixes / 2, rng);
         contents.dbOptions.fullColumns = true;
         contents.dbOptions.deviceTypes = true;
+        if (options.encrypted) {
+            // As a device's backup is: SHA-1 over 10,000 iterations, the database in class 3.
+            contents.encryption.emplace();
+            contents.encryption->password = "bench";
+            contents.encryption->iterations = 10000;
+        }
         std::mt19937 nameRng {quint32(rng())};
         const QString folder = root.addBackup(hexName(nameRng), contents);
         const QString db = folder + QLatin1Char('/') + QLatin1String(fixtures::kLocationFileId);
@@ -315,13 +322,15 @@ int usage(FILE *to)
     std::fprintf(to,
         "usage: make-backups --demo --root DIR\n"
         "       make-backups --root DIR --backups N [--records N] [--fixes N] [--seed N]\n"
+        "                    [--encrypted]\n"
         "  --demo       three devices, a few thousand fixes over many months\n"
         "  --root DIR   folder that receives the backup folders (created)\n"
         "  --seed N     random seed (default 20110420)\n"
         "  --backups N  sized set: N backups with random fixes over two years\n"
         "  --records N  manifest records per backup, the location database's among them\n"
         "               (default 1)\n"
-        "  --fixes N    fixes per backup, half in each table (default 0)\n");
+        "  --fixes N    fixes per backup, half in each table (default 0)\n"
+        "  --encrypted  encrypted backups, password \"bench\", 10,000 iterations\n");
     return to == stdout ? 0 : 2;
 }
 
@@ -356,6 +365,8 @@ int main(int argc, char *argv[])
             options.fixes = args[++i].toLongLong(&ok);
             if (!ok || options.fixes < 0)
                 return usage(stderr);
+        } else if (arg == QLatin1String("--encrypted")) {
+            options.encrypted = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             return usage(stdout);
         } else {
