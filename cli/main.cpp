@@ -4,6 +4,7 @@
 
 #include "ConnectionFiles.h"
 #include "ExportFormats.h"
+#include "SafeText.h"
 #include "TreeWalk.h"
 
 #include <QCommandLineParser>
@@ -12,7 +13,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 
 namespace {
@@ -90,16 +94,51 @@ QString formatHelp()
     return text;
 }
 
+// The first failure to write standard output (an errno value); nothing more is tried after it.
+int stdoutError = 0;
+
+void out(QByteArrayView bytes)
+{
+    if (stdoutError || bytes.isEmpty())
+        return;
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()))
+        stdoutError = errno ? errno : EIO;
+}
+
 void out(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    out(QByteArrayView(text.toUtf8()));
 }
 
 void err(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+// Flushes standard output; false, having said why, when anything written to it was lost.
+bool finishOutput()
+{
+    errno = 0;
+    if (!stdoutError && std::fflush(stdout) != 0)
+        stdoutError = errno ? errno : EIO;
+    if (!stdoutError)
+        return true;
+    err(QStringLiteral("location-export: cannot write to standard output: ")
+        + QString::fromLocal8Bit(std::strerror(stdoutError)) + QLatin1Char('\n'));
+    return false;
+}
+
+// A closed standard stream would be taken by the next file opened, and what is written to the
+// stream would land in that file. A placeholder opened for reading keeps the slot, so that
+// writes to it fail (EBADF) and are reported.
+void holdClosedStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
 }
 
 int usageError(const QString &message)
@@ -121,7 +160,8 @@ public:
         noted_.insert(backup);
         const QString note = backup->readabilityNote();
         if (!note.isEmpty())
-            err(backup->name() + QStringLiteral(": ") + note + QLatin1Char('\n'));
+            err(SafeText::escapedForTerminal(backup->name()) + QStringLiteral(": ") + note
+                + QLatin1Char('\n'));
     }
 
 private:
@@ -147,7 +187,8 @@ public:
 private:
     static void print(const LogTreeItem &node, const TreePlace &place)
     {
-        out(QString(place.depth * 2, QLatin1Char(' ')) + node.name() + QLatin1Char('\n'));
+        out(QString(place.depth * 2, QLatin1Char(' ')) + SafeText::escapedForTerminal(node.name())
+            + QLatin1Char('\n'));
     }
     Notes &notes_;
 };
@@ -159,7 +200,8 @@ int list(ConnectionFiles &catalogue)
         const QString encrypted = b->isEncrypted() ? QStringLiteral("encrypted") : QString();
         out(QStringLiteral("%1\t%2\t%3\t%4\n")
                 .arg(i + 1)
-                .arg(b->name(), b->childPath(), encrypted));
+                .arg(SafeText::escapedForTerminal(b->name()),
+                    SafeText::escapedForTerminal(b->childPath()), encrypted));
     }
     return Ok;
 }
@@ -176,8 +218,8 @@ int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::F
     if (output == QLatin1String("-")) {
         const QByteArray doc = ExportFormats::document(format, selection, &catalogue);
         noteUnreadable();
-        std::fwrite(doc.constData(), 1, size_t(doc.size()), stdout);
-        return std::fflush(stdout) == 0 ? Ok : WriteFailed;
+        out(QByteArrayView(doc));
+        return Ok; // standard output is checked once everything is written
     }
     WriteError error;
     const QUrl url = QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath());
@@ -304,7 +346,8 @@ std::optional<int> unlockBackups(ConnectionFiles &catalogue, const Options &opti
         if (!backup->needsPassword())
             continue;
         QString error;
-        const SecureBytes *password = source.password(backup->name(), &error);
+        const SecureBytes *password
+            = source.password(SafeText::escapedForTerminal(backup->name()), &error);
         if (!error.isEmpty()) {
             err(QStringLiteral("location-export: ") + error + QLatin1Char('\n'));
             return UsageError;
@@ -312,8 +355,8 @@ std::optional<int> unlockBackups(ConnectionFiles &catalogue, const Options &opti
         if (!password)
             return std::nullopt; // stays locked, with its note
         if (!backup->keys()->unlock(password->view())) {
-            err(QStringLiteral("location-export: wrong password for ") + backup->name()
-                + QLatin1Char('\n'));
+            err(QStringLiteral("location-export: wrong password for ")
+                + SafeText::escapedForTerminal(backup->name()) + QLatin1Char('\n'));
             return WrongPassword;
         }
     }
@@ -359,11 +402,16 @@ int run(const Options &options)
 
 int main(int argc, char *argv[])
 {
+    holdClosedStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("location-export"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LB_VERSION));
     Options options;
-    if (const std::optional<int> status = parseArguments(app.arguments(), options))
-        return *status;
-    return run(options);
+    std::optional<int> status = parseArguments(app.arguments(), options);
+    if (!status)
+        status = run(options);
+    // Output that did not arrive is a failure, whatever else went well.
+    if (!finishOutput() && *status == Ok)
+        return WriteFailed;
+    return *status;
 }
