@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace ExportFormats {
 namespace {
@@ -98,8 +99,14 @@ void appendCsvField(QByteArray &out, QStringView text)
 {
     QByteArray utf8;
     forEachCodePoint(text, [&](char32_t u) { appendUtf8(utf8, u); });
-    if (utf8.contains(',') || utf8.contains('"') || utf8.contains('\n') || utf8.contains('\r')) {
+    // Spreadsheets run a cell that starts so as a formula; the apostrophe makes it text.
+    const bool formulaLike = !utf8.isEmpty()
+        && std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos;
+    if (formulaLike || utf8.contains(',') || utf8.contains('"') || utf8.contains('\n')
+        || utf8.contains('\r')) {
         out.append('"');
+        if (formulaLike)
+            out.append('\'');
         out.append(utf8.replace("\"", "\"\""));
         out.append('"');
     } else {

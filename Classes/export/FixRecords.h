@@ -44,7 +44,9 @@ void writeRecords(RecordWriter &writer, const std::optional<NodeList> &selection
 // A JSON string literal with its quotes; control characters are escaped, an unpaired
 // surrogate becomes U+FFFD.
 void appendJsonString(QByteArray &out, QStringView text);
-// A CSV field: quoted, with quotes doubled, when it holds a comma, a quote or a line end.
+// A CSV text field: quoted, with quotes doubled, when it holds a comma, a quote or a line
+// end; one that begins with "=", "+", "-", "@", a tab or a carriage return is quoted with an
+// apostrophe before it, so that a spreadsheet takes it as text and not as a formula.
 void appendCsvField(QByteArray &out, QStringView text);
 
 // The record formats' writers, rows of the format table.
