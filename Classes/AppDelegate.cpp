@@ -85,6 +85,15 @@ void showPlainTextBox(
     box->open();
 }
 
+// A setting as text; a value of another kind (a list, a number, bytes) counts as none.
+std::optional<QString> storedText(const QString &key)
+{
+    const QVariant stored = QSettings().value(key);
+    if (stored.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return stored.toString();
+}
+
 // The very text already held (not merely an equal one) is not written again.
 bool sameText(const std::optional<QString> &held, const QString &given)
 {
@@ -233,7 +242,10 @@ bool AppDelegate::isItemExpandable(LogTreeItem *item)
 QString AppDelegate::objectValueForTableColumn(int column, LogTreeItem *item)
 {
     Q_UNUSED(column); // every column shows the name
-    return item ? item->name() : QString();
+    if (!item)
+        return QString();
+    const ConnectionBase *backup = item->asConnectionBase();
+    return backup ? backup->isolatedName() : item->name();
 }
 
 QString AppDelegate::toolTipForItem(LogTreeItem *item)
@@ -322,7 +334,7 @@ void AppDelegate::showReadabilityNote(const ConnectionBase *backup)
     const QString note = backup->readabilityNote();
     if (note.isEmpty())
         return;
-    shownNote_ = backup->name() + QStringLiteral(": ") + note;
+    shownNote_ = backup->isolatedName() + QStringLiteral(": ") + note;
     window_->statusBar()->showMessage(shownNote_);
 }
 
@@ -391,11 +403,10 @@ QString AppDelegate::exportDir()
 {
     if (exportDir_)
         return *exportDir_;
-    const QVariant stored = QSettings().value(kExportDirKey);
+    const std::optional<QString> stored = storedText(kExportDirKey);
     const QStringList documents
         = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    const QString value
-        = stored.isValid() ? stored.toString() : documents.value(documents.size() - 1);
+    const QString value = stored ? *stored : documents.value(documents.size() - 1);
     // No Documents folder and nothing stored: stay unread, try again next time.
     if (value.isNull())
         return QString();
@@ -415,8 +426,14 @@ QString AppDelegate::exportName()
 {
     if (exportName_)
         return *exportName_;
-    const QVariant stored = QSettings().value(kExportNameKey);
-    setExportName(stored.isValid() ? stored.toString() : kDefaultExportName);
+    // Only the file name: a stored path ("../../x.kml") would write outside the folder shown.
+    std::optional<QString> stored = storedText(kExportNameKey);
+    if (stored)
+        stored = QFileInfo(*stored).fileName();
+    if (stored
+        && (stored->isEmpty() || *stored == QLatin1String(".") || *stored == QLatin1String("..")))
+        stored.reset();
+    setExportName(stored ? *stored : kDefaultExportName);
     return *exportName_;
 }
 

@@ -8,6 +8,7 @@
 #include "LocationSample.h"
 #include "LocationTables.h"
 #include "SQLiteDatabase.h"
+#include "SafeText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,13 @@ bool ConnectionBase::openDatabase(SQLiteDatabase &db, SecureBytes &image)
     if (!keys_->decryptFile(dbFilePath_, fileKeyField_, fileLength_, image, &decryptionProblem_))
         return false;
     return db.openImage(image.data(), image.size());
+}
+
+QString ConnectionBase::isolatedName() const
+{
+    if (deviceName_.isEmpty() || !name_.startsWith(deviceName_))
+        return name_;
+    return SafeText::isolated(deviceName_) + name_.mid(deviceName_.size());
 }
 
 QString ConnectionBase::readabilityNote() const

@@ -27,6 +27,10 @@ public:
     ~ConnectionBase() override;
 
     QString name() const override { return name_; }
+    // The name for the window: the device name, which anyone may have chosen, as an isolated
+    // run (Unicode isolates), so that direction controls in it cannot reorder the date and
+    // count after it or the text around it.
+    QString isolatedName() const;
     void setName(const QString &name) { name_ = name; }
     QString deviceName() const { return deviceName_; }
     void setDeviceName(const QString &v) { deviceName_ = v; }

@@ -44,7 +44,7 @@ bool BackupUnlocker::ask(ConnectionBase *backup)
     asked_.insert(backup);
     busy_ = true;
     const auto done = qScopeGuard([this] { busy_ = false; });
-    QString prompt = qtTrId("PasswordPrompt").arg(backup->name());
+    QString prompt = qtTrId("PasswordPrompt").arg(backup->isolatedName());
     for (;;) {
         QInputDialog dialog(window_);
         dialog.setWindowTitle(qtTrId("PasswordTitle"));
@@ -64,7 +64,7 @@ bool BackupUnlocker::ask(ConnectionBase *backup)
         QEventLoop loop;
         connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        status_->showMessage(qtTrId("PasswordUnlocking").arg(backup->name()));
+        status_->showMessage(qtTrId("PasswordUnlocking").arg(backup->isolatedName()));
         worker->start();
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         worker->wait();
@@ -74,7 +74,7 @@ bool BackupUnlocker::ask(ConnectionBase *backup)
 
         if (backup->keys()->unlockWithPasswordKey(key))
             return true;
-        prompt = qtTrId("PasswordWrong").arg(backup->name());
+        prompt = qtTrId("PasswordWrong").arg(backup->isolatedName());
     }
 }
 

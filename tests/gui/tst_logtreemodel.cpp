@@ -71,9 +71,13 @@ void TestLogTreeModel::backupLoadsOnlyWhenFetched()
     auto *backup = dynamic_cast<ConnectionBase *>(LogTreeModel::itemOf(first));
     QVERIFY(backup);
     const QString unloadedName = backup->name();
+    // The row sets the device name apart as an isolated run.
+    QVERIFY(unloadedName.startsWith(QStringLiteral("Bert ")));
+    const QString shown
+        = QChar(0x2068) + QStringLiteral("Bert") + QChar(0x2069) + unloadedName.mid(4);
     // Drawing the row and its expand arrow reads nothing.
     QVERIFY(model->hasChildren(first));
-    QCOMPARE(model->data(first).toString(), unloadedName);
+    QCOMPARE(model->data(first).toString(), shown);
     QCOMPARE(model->rowCount(first), 0);
     QVERIFY(!backup->isLoaded());
     QVERIFY(model->canFetchMore(first));
@@ -90,7 +94,7 @@ void TestLogTreeModel::backupLoadsOnlyWhenFetched()
     // The view is told that the backup's name gained its fix count.
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0][0].toModelIndex(), first);
-    QCOMPARE(model->data(first).toString(), unloadedName + QStringLiteral(", 8"));
+    QCOMPARE(model->data(first).toString(), shown + QStringLiteral(", 8"));
     QVERIFY(!model->data(first, Qt::ToolTipRole).isValid());
     QVERIFY(delegate.window()->statusBar()->currentMessage().isEmpty());
     // The other backup is still untouched.

@@ -76,6 +76,7 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     ConnectionBase *backup_ = nullptr;
     QString name_;
+    QString shown_;
     UrlSink sink_;
 };
 
@@ -92,6 +93,9 @@ void TestPasswordPrompt::init()
     delegate_->window()->show();
     backup_ = delegate_->catalogue()->objectAtIndex(0);
     name_ = backup_->name();
+    // The window sets the device name apart as an isolated run.
+    shown_ = QChar(0x2068) + QStringLiteral("Locked") + QChar(0x2069)
+        + name_.mid(QStringLiteral("Locked").size());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &sink_, "openFile");
 }
 
@@ -123,9 +127,9 @@ void TestPasswordPrompt::expandingAsks()
     QTRY_VERIFY(backup_->isLoaded());
     QCOMPARE(answerer.labels.size(), answers.size());
     QVERIFY(answerer.echoHidden);
-    QCOMPARE(answerer.labels.first(), qtTrId("PasswordPrompt").arg(name_));
+    QCOMPARE(answerer.labels.first(), qtTrId("PasswordPrompt").arg(shown_));
     if (answers.size() > 1)
-        QCOMPARE(answerer.labels.at(1), qtTrId("PasswordWrong").arg(name_));
+        QCOMPARE(answerer.labels.at(1), qtTrId("PasswordWrong").arg(shown_));
 
     QCOMPARE(delegate_->model()->rowCount(index) > 0, unlocked);
     const QVariant tip = delegate_->model()->data(index, Qt::ToolTipRole);
