@@ -47,7 +47,11 @@ QByteArray readWhole(const QString &path, bool &tooLarge)
         tooLarge = tooLarge || info.size() > ParseMBDB::kMaxFileBytes;
         return {};
     }
-    QByteArray bytes = file.read(ParseMBDB::kMaxFileBytes + 1);
+    // QIODevice::read reserves all it may read at once, so ask for the size found; a file that
+    // grew meanwhile is read on only up to the bound.
+    QByteArray bytes = file.read(info.size());
+    if (!file.atEnd())
+        bytes += file.read(ParseMBDB::kMaxFileBytes - bytes.size() + 1);
     if (bytes.size() > ParseMBDB::kMaxFileBytes) {
         tooLarge = true;
         return {};

@@ -132,7 +132,11 @@ std::optional<QVariantMap> readMap(const QString &path, bool *tooLarge)
         *tooLarge = large;
     if (large || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // QIODevice::read reserves all it may read at once, so ask for the size found; a file that
+    // grew meanwhile is read on only up to the bound.
+    QByteArray bytes = file.read(info.size());
+    if (!file.atEnd())
+        bytes += file.read(kMaxFileBytes - bytes.size() + 1);
     if (bytes.size() > kMaxFileBytes) {
         if (tooLarge)
             *tooLarge = true;

@@ -1,0 +1,360 @@
+// The command line where the world is hostile: destinations that are full, closed, devices,
+// pipes or other users' links, and backup roots that hide or break what they hold. Each case
+// ends with its message and exit status, and leaves the old file as it was.
+#include "BackupBuilder.h"
+#include "DateServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+using namespace fixtures;
+
+namespace {
+
+const QByteArray kOld = "old contents";
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+enum class Stdout { Pipe, Full, Closed };
+
+struct RunOptions {
+    Stdout stdoutTo = Stdout::Pipe;
+    QByteArray enospcAfter; // the seam's byte count; empty: no seam
+    rlim_t addressSpace = 0; // bytes; 0: no limit
+};
+
+Run run(const QString &root, const QStringList &arguments, const RunOptions &options = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!options.enospcAfter.isEmpty()) {
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ENOSPC_SEAM));
+        env.insert(
+            QStringLiteral("LB_TEST_ENOSPC_AFTER"), QString::fromLatin1(options.enospcAfter));
+        // The seam comes before the sanitizers' runtime, which would otherwise refuse to start.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            env.value(QStringLiteral("ASAN_OPTIONS"))
+                + QStringLiteral(":verify_asan_link_order=0"));
+    }
+    p.setProcessEnvironment(env);
+    if (options.stdoutTo == Stdout::Full)
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    const rlim_t space = options.addressSpace;
+    const bool closed = options.stdoutTo == Stdout::Closed;
+    p.setChildProcessModifier([space, closed] {
+        if (closed)
+            ::close(STDOUT_FILENO);
+        if (space) {
+            const rlimit limit {space, space};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+    });
+    p.start(QStringLiteral(LOCATION_EXPORT),
+        QStringList {QStringLiteral("--backup-root"), root} + arguments);
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+        p.readAllStandardError()};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+qint64 at(int y, int mo, int d, int h)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, 0), Qt::UTC).toSecsSinceEpoch()
+        - DateServices::kReferenceDateUnixSeconds;
+}
+
+bool builtWithSanitizers()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Prepares the destination folder; gives the destination to name on the command line.
+using Destination = std::function<QString(const QString &folder)>;
+using RootSetup = std::function<void(BackupRootBuilder &root)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Destination)
+Q_DECLARE_METATYPE(RootSetup)
+Q_DECLARE_METATYPE(RunOptions)
+
+class TestCliHostile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void destinations_data();
+    void destinations();
+    void fullFileSystem();
+    void roots_data();
+    void roots();
+
+private:
+    BackupRootBuilder root_;
+};
+
+void TestCliHostile::initTestCase()
+{
+    BackupSpec phone;
+    phone.info[QStringLiteral("Device Name")] = QStringLiteral("Phone");
+    for (int i = 0; i < 200; ++i)
+        phone.cellRows.append({1.0 + i * 1e-3, 2.0, at(2012, 3, 5, 12) + i});
+    root_.addBackup(QStringLiteral("phone"), phone);
+}
+
+void TestCliHostile::destinations_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Destination>("destination"); // null: the arguments name none
+    QTest::addColumn<RunOptions>("options");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err"); // "%1": the destination
+    QTest::addColumn<QByteArray>("victim"); // what the old file holds afterwards; empty: none
+
+    const QStringList toStdout {
+        QStringLiteral("export"), QStringLiteral("-o"), QStringLiteral("-")};
+    const QStringList list {QStringLiteral("list")};
+    const QStringList tree {QStringLiteral("tree")};
+    const QString noSpace = QStringLiteral(
+        "location-export: cannot write to standard output: No space left on device\n");
+    const QString closed
+        = QStringLiteral("location-export: cannot write to standard output: Bad file descriptor\n");
+    const RunOptions full {Stdout::Full, {}, 0};
+    const RunOptions shut {Stdout::Closed, {}, 0};
+    QTest::newRow("export -o - onto /dev/full")
+        << toStdout << Destination() << full << false << 1 << noSpace << QByteArray();
+    QTest::newRow("list onto /dev/full")
+        << list << Destination() << full << false << 1 << noSpace << QByteArray();
+    QTest::newRow("tree onto /dev/full")
+        << tree << Destination() << full << false << 1 << noSpace << QByteArray();
+    QTest::newRow("export -o - with standard output closed")
+        << toStdout << Destination() << shut << false << 1 << closed << QByteArray();
+    QTest::newRow("tree with standard output closed")
+        << tree << Destination() << shut << false << 1 << closed << QByteArray();
+
+    const QStringList toFile {QStringLiteral("export"), QStringLiteral("-o")};
+    const Destination oldFile = [](const QString &folder) {
+        const QString path = folder + QStringLiteral("/old.kml");
+        writeFile(path, kOld);
+        return path;
+    };
+    QTest::newRow("a file system that fills after 1,000 bytes")
+        << toFile << oldFile << RunOptions {Stdout::Pipe, "1000", 0} << false << 1
+        << QStringLiteral("location-export: %1: No space left on device\n") << kOld;
+    QTest::newRow("a file system with no room left")
+        << toFile << oldFile << RunOptions {Stdout::Pipe, "0", 0} << false << 1
+        << QStringLiteral("location-export: %1: No space left on device\n") << kOld;
+    QTest::newRow("/dev/full as the file")
+        << toFile << Destination([](const QString &) { return QStringLiteral("/dev/full"); })
+        << RunOptions() << false << 1
+        << QStringLiteral("location-export: %1: No space left on device\n") << QByteArray();
+    QTest::newRow("/dev/null as the file")
+        << toFile << Destination([](const QString &) { return QStringLiteral("/dev/null"); })
+        << RunOptions() << false << 0 << QString() << QByteArray();
+    // Someone else's link in a sticky folder anyone may write to, pointing at a file of the
+    // caller's: following it would replace that file with whatever the link's owner chose.
+    QTest::newRow("another user's link in a sticky, world-writable folder")
+        << toFile << Destination([](const QString &folder) {
+               writeFile(folder + QStringLiteral("/old.kml"), kOld);
+               const QString shared = folder + QStringLiteral("/shared");
+               QDir().mkdir(shared);
+               ::chmod(QFile::encodeName(shared), 01777);
+               const QString link = shared + QStringLiteral("/trip.kml");
+               QFile::link(folder + QStringLiteral("/old.kml"), link);
+               ::lchown(QFile::encodeName(link), 65534, 65534);
+               return link;
+           })
+        << RunOptions() << true << 1
+        << QStringLiteral("location-export: %1: refusing to follow a link owned by another user\n")
+        << kOld;
+}
+
+void TestCliHostile::destinations()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Destination, destination);
+    QFETCH(RunOptions, options);
+    QFETCH(bool, needsRoot);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    QFETCH(QByteArray, victim);
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("giving a link to another user needs root");
+
+    QTemporaryDir folder;
+    QString target;
+    if (destination) {
+        target = destination(folder.path());
+        arguments << target;
+    }
+    const QStringList before = entries(folder.path());
+    const Run r = run(root_.root(), arguments, options);
+    QCOMPARE(r.err, err.contains(QLatin1String("%1")) ? err.arg(target).toUtf8() : err.toUtf8());
+    QCOMPARE(r.status, status);
+    if (!victim.isEmpty())
+        QCOMPARE(readAll(folder.filePath(QStringLiteral("old.kml"))), victim);
+    QCOMPARE(entries(folder.path()), before); // no temporary file left behind
+}
+
+// A real full file system, where one can be mounted.
+void TestCliHostile::fullFileSystem()
+{
+    QTemporaryDir folder;
+    const QByteArray mountPoint = QFile::encodeName(folder.path());
+    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint, "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a small file system here (needs root)");
+    const auto unmount = qScopeGuard([&] { ::umount(mountPoint); });
+    const QString old = folder.filePath(QStringLiteral("old.kml"));
+    QVERIFY(writeFile(old, kOld));
+    // Leave less room than the document needs.
+    QFile filler(folder.filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'f')) > 0 && filler.flush()) { }
+    filler.close();
+    const QStringList before = entries(folder.path());
+
+    const Run r = run(root_.root(), {QStringLiteral("export"), QStringLiteral("-o"), old});
+    QCOMPARE(r.err, "location-export: " + old.toUtf8() + ": No space left on device\n");
+    QCOMPARE(r.status, 1);
+    QCOMPARE(readAll(old), kOld);
+    QCOMPARE(entries(folder.path()), before);
+}
+
+void TestCliHostile::roots_data()
+{
+    QTest::addColumn<RootSetup>("setup");
+    QTest::addColumn<RunOptions>("options");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // the lines of "list" or "tree" that must be there
+    QTest::addColumn<QByteArray>("err"); // "%1": the root
+
+    const QStringList list {QStringLiteral("list")};
+    const auto good = [](BackupRootBuilder &root) {
+        BackupSpec contents;
+        contents.info[QStringLiteral("Device Name")] = QStringLiteral("Good");
+        contents.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+        root.addBackup(QStringLiteral("good"), contents);
+    };
+    const QByteArray goodListed = "\tGood ";
+
+    QTest::newRow("the root a link to itself") << RootSetup([](BackupRootBuilder &root) {
+        QDir(root.root()).removeRecursively();
+        QFile::link(root.root(), root.root());
+    }) << RunOptions() << list << 2 << QByteArray()
+                                               << QByteArray("location-export: %1: Too many "
+                                                             "levels of symbolic links\n");
+    // A sparse file: no room on disk, only a reader that believes its size.
+    const auto oversized = [good](qint64 size) {
+        return RootSetup([good, size](BackupRootBuilder &root) {
+            good(root);
+            BackupSpec contents;
+            contents.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+            QFile mbdb(
+                root.addBackup(QStringLiteral("big"), contents) + QStringLiteral("/Manifest.mbdb"));
+            mbdb.open(QIODevice::ReadWrite);
+            mbdb.resize(size);
+        });
+    };
+    const QByteArray tooLarge = "location-export: skipped big: manifest too large\n";
+    QTest::newRow("a 6 GB manifest beside a good backup")
+        << oversized(qint64(6) << 30) << RunOptions() << list << 0 << goodListed << tooLarge;
+    // Within the bound, but more than the memory the process may have: the allocation fails
+    // while that one backup is read. The sanitizers' allocator ends the program instead.
+    if (!builtWithSanitizers())
+        QTest::newRow("memory running out while a manifest is read")
+            << oversized(qint64(200) << 20) << RunOptions {Stdout::Pipe, {}, rlim_t(300) << 20}
+            << list << 0 << goodListed << tooLarge;
+    QTest::newRow("a folder name that is not UTF-8")
+        << RootSetup([good](BackupRootBuilder &root) {
+               good(root);
+               const QByteArray raw = QFile::encodeName(root.root()) + "/Ger\xe4t\x1b";
+               ::mkdir(raw.constData(), 0755);
+           })
+        << RunOptions() << list << 0 << goodListed
+        << QByteArray("location-export: skipped Ger\\xe4t\\x1b: its name is not valid UTF-8\n");
+    QTest::newRow("control characters in a device name") << RootSetup([](BackupRootBuilder &root) {
+        BackupSpec contents;
+        contents.binaryPlist = true; // XML cannot hold these characters
+        contents.info[QStringLiteral("Device Name")]
+            = QStringLiteral("Tab\there\nnew line\x1b[31mred\x07\x7f");
+        contents.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+        root.addBackup(QStringLiteral("odd\tfolder"), contents);
+    }) << RunOptions() << list << 0 << QByteArray("1\tTab\\there\\nnew line\\x1b[31mred\\x07\\x7f ")
+                                                         << QByteArray();
+    QTest::newRow("control characters in a device name, tree")
+        << RootSetup([](BackupRootBuilder &root) {
+               BackupSpec contents;
+               contents.binaryPlist = true;
+               contents.info[QStringLiteral("Device Name")] = QStringLiteral("A\x1b]0;title\x07");
+               contents.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+               root.addBackup(QStringLiteral("b"), contents);
+           })
+        << RunOptions() << QStringList {QStringLiteral("tree")} << 0
+        << QByteArray("A\\x1b]0;title\\x07 ") << QByteArray();
+}
+
+void TestCliHostile::roots()
+{
+    QFETCH(RootSetup, setup);
+    QFETCH(RunOptions, options);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    BackupRootBuilder root;
+    setup(root);
+    const auto tidy = qScopeGuard([&] {
+        // Names that are not UTF-8 cannot be removed through QDir.
+        const QByteArray folder = QFile::encodeName(root.root());
+        ::rmdir((folder + "/Ger\xe4t\x1b").constData());
+        QFile::remove(root.root());
+    });
+    const Run r = run(root.root(), arguments, options);
+    QCOMPARE(r.err, err.contains("%1") ? QString::fromUtf8(err).arg(root.root()).toUtf8() : err);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.out.contains(out), r.out.constData());
+    // One line per backup, four columns: a name cannot add lines or columns.
+    if (arguments == QStringList {QStringLiteral("list")}) {
+        for (const QByteArray &line : r.out.split('\n')) {
+            if (!line.isEmpty())
+                QCOMPARE(line.count('\t'), 3);
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCliHostile)
+#include "tst_clihostile.moc"
