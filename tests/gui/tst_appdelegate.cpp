@@ -286,8 +286,9 @@ void TestAppDelegate::currentUnreadableBackupSaysWhy()
     delegate.applicationDidFinishLaunching();
 
     LogTreeModel *model = delegate.model();
-    const int row
-        = model->data(model->index(0, 0)).toString().startsWith(QLatin1String("Odd")) ? 0 : 1;
+    // The row shows the device name as an isolated run.
+    const QString oddRow = QChar(0x2068) + QStringLiteral("Odd") + QChar(0x2069);
+    const int row = model->data(model->index(0, 0)).toString().startsWith(oddRow) ? 0 : 1;
     const QModelIndex backup = model->index(row, 0);
     const QString name = model->data(backup).toString();
     QStatusBar *status = delegate.window()->statusBar();
