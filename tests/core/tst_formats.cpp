@@ -206,6 +206,9 @@ private slots:
     void roundTrip();
     void daylightSavingChange_data();
     void daylightSavingChange();
+    void csvFormulaLikeNames_data();
+    void csvFormulaLikeNames();
+    void offGlobeRowsInEveryFormat();
 
 private:
     ConnectionBase *backupNamed(ConnectionFiles &catalogue, const QString &folder);
@@ -371,6 +374,75 @@ void TestFormats::daylightSavingChange()
                       : QStringLiteral("2011/") + months[10] + QStringLiteral("/6"));
         }
     }
+}
+
+void TestFormats::csvFormulaLikeNames_data()
+{
+    QTest::addColumn<QString>("deviceName");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("=") << QStringLiteral("=HYPERLINK(\"http://x\")")
+                       << QByteArray("\"'=HYPERLINK(\"\"http://x\"\")\"");
+    QTest::newRow("+") << QStringLiteral("+1") << QByteArray("\"'+1\"");
+    QTest::newRow("-") << QStringLiteral("-2+3") << QByteArray("\"'-2+3\"");
+    QTest::newRow("@") << QStringLiteral("@SUM(A1)") << QByteArray("\"'@SUM(A1)\"");
+    QTest::newRow("tab") << QStringLiteral("\tx") << QByteArray("\"'\tx\"");
+    QTest::newRow("carriage return") << QStringLiteral("\rx") << QByteArray("\"'\rx\"");
+    QTest::newRow("= inside, not first") << QStringLiteral("a=b") << QByteArray("a=b");
+    QTest::newRow("plain") << QStringLiteral("Phone") << QByteArray("Phone");
+}
+
+// Spreadsheets run a cell that starts with these as a formula; numbers keep their sign.
+void TestFormats::csvFormulaLikeNames()
+{
+    QFETCH(QString, deviceName);
+    QFETCH(QByteArray, field);
+    BackupRootBuilder root;
+    BackupSpec contents;
+    contents.binaryPlist = true; // XML would turn the carriage return into a line feed
+    contents.info[QStringLiteral("Device Name")] = deviceName;
+    contents.cellRows = {{-33.5, -151.25, at(2011, 3, 5, 17)}};
+    root.addBackup(QStringLiteral("b"), contents);
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    const QByteArray doc
+        = ExportFormats::document(Format::Csv, NodeList {catalogue.objectAtIndex(0)}, &catalogue);
+    const QList<QByteArray> lines = doc.split('\n');
+    QCOMPARE(lines.size(), 3); // the header, the fix, nothing after the last line end
+    QVERIFY2(lines[1].endsWith(",-33.500000,-151.250000," + field + '\r'), lines[1].constData());
+}
+
+// A position off the globe is no position: every format leaves the row out, as it leaves out a
+// row without a position, and says the same as for a database without that row.
+void TestFormats::offGlobeRowsInEveryFormat()
+{
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const LocationRow good {10.5, 20.5, at(2011, 3, 5, 17)};
+    BackupRootBuilder root;
+    BackupSpec hostile;
+    hostile.cellRows = {{91.0, 0.5, at(2011, 3, 5, 18)}, {0.5, 181.0, at(2011, 3, 5, 19)},
+        {-90.5, 0.5, at(2011, 3, 5, 20)}, {0.5, -180.5, at(2011, 3, 5, 21)},
+        {1e308, 2.0, at(2011, 3, 5, 22)}, {kNaN, 2.0, at(2011, 3, 5, 23)}, good};
+    hostile.wifiRows = {{std::numeric_limits<qint64>::max(), 1, at(2011, 3, 5, 16)}};
+    root.addBackup(QStringLiteral("hostile"), hostile);
+    BackupSpec clean;
+    clean.cellRows = {good};
+    root.addBackup(QStringLiteral("clean"), clean);
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    ConnectionBase *a = backupNamed(catalogue, QStringLiteral("hostile"));
+    ConnectionBase *b = backupNamed(catalogue, QStringLiteral("clean"));
+    QVERIFY(a && b);
+    for (const ExportFormats::FormatEntry &format : ExportFormats::formats()) {
+        const QByteArray fromHostile
+            = ExportFormats::document(format.format, NodeList {a}, &catalogue);
+        const QByteArray fromClean
+            = ExportFormats::document(format.format, NodeList {b}, &catalogue);
+        QVERIFY2(fromHostile == fromClean, format.name);
+        QVERIFY2(!fromHostile.contains("e+"), format.name); // no 309-digit or exponent numbers
+    }
+    QCOMPARE(a->name(), b->name());
+    QVERIFY(a->name().endsWith(QStringLiteral(", 1")));
 }
 
 QTEST_GUILESS_MAIN(TestFormats)
