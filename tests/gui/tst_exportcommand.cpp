@@ -40,6 +40,8 @@ private slots:
     void confirmStoresWritesAndOpens();
     void failedWriteShowsTheErrorAndOpensNothing();
     void setterSkipsTheTextItHolds();
+    void storedSettingsAreChecked_data();
+    void storedSettingsAreChecked();
     void settingsPersistAcrossARestart();
     void keyboardAlone();
 
@@ -259,6 +261,44 @@ void TestExportCommand::setterSkipsTheTextItHolds()
     delegate_->setExportName(QString(name.constData(), name.size()));
     QCOMPARE(stored("exportDir").toString(), dir);
     QCOMPARE(stored("exportName").toString(), name);
+}
+
+void TestExportCommand::storedSettingsAreChecked_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("read"); // "<documents>": the Documents folder
+    const QString name = QStringLiteral("exportName");
+    const QString dir = QStringLiteral("exportDir");
+    QTest::newRow("a relative path as the name")
+        << name << QVariant(QStringLiteral("../../x.kml")) << QStringLiteral("x.kml");
+    QTest::newRow("an absolute path as the name")
+        << name << QVariant(QStringLiteral("/etc/cron.d/x.kml")) << QStringLiteral("x.kml");
+    QTest::newRow("a name that is only \"..\"")
+        << name << QVariant(QStringLiteral("a/..")) << QStringLiteral("iOS Locations.kml");
+    QTest::newRow("a list as the name")
+        << name << QVariant(QStringList {QStringLiteral("a.kml"), QStringLiteral("b.kml")})
+        << QStringLiteral("iOS Locations.kml");
+    QTest::newRow("bytes as the name")
+        << name << QVariant(QByteArray("\x00\x01", 2)) << QStringLiteral("iOS Locations.kml");
+    QTest::newRow("a list as the folder")
+        << dir << QVariant(QStringList {QStringLiteral("/a"), QStringLiteral("/b")})
+        << QStringLiteral("<documents>");
+}
+
+// A stored value of the wrong kind counts as none, and the default is what is written back.
+void TestExportCommand::storedSettingsAreChecked()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, read);
+    if (read == QLatin1String("<documents>"))
+        read = documents_;
+    QSettings().setValue(key, value);
+    const QString got
+        = key == QLatin1String("exportName") ? delegate_->exportName() : delegate_->exportDir();
+    QCOMPARE(got, read);
+    QCOMPARE(stored(key), QVariant(read));
 }
 
 void TestExportCommand::settingsPersistAcrossARestart()
