@@ -56,8 +56,9 @@ folder's name, MONTH a number from 1 to 12, DAY the day of the month and TIME a
 fix's time of day as "H:mm:ss". Several NODEs are taken in tree order; a node that
 lies beneath (or equals) one already taken is left out.
 
-Exit status: 0 on success, 1 when the document could not be written, 2 for a usage
-error, a NODE that names nothing or a wrong password.
+Exit status: 0 on success, 1 when the document or other output could not be
+written (standard output included), 2 for a usage error, a NODE that names
+nothing, a wrong password or a backup root that cannot be read.
 
 Examples:
   location-export --backup-root ~/backups export --output trip.kml 1/2011/3
