@@ -125,6 +125,29 @@ SQLiteValue::Kind SQLiteResultSet::kind(int column) const
     }
 }
 
+SQLiteValue::Kind SQLiteResultSet::numberValue(int column, qint64 &integer, double &real) const
+{
+    sqlite3_stmt *stmt = rowStatement(column);
+    if (!stmt)
+        return SQLiteValue::Kind::Null;
+    // The column's value itself: its type and number without a second lookup of the column.
+    sqlite3_value *value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        integer = sqlite3_value_int64(value);
+        return SQLiteValue::Kind::Integer;
+    case SQLITE_FLOAT:
+        real = sqlite3_value_double(value);
+        return SQLiteValue::Kind::Real;
+    case SQLITE_TEXT:
+        return SQLiteValue::Kind::Text;
+    case SQLITE_BLOB:
+        return SQLiteValue::Kind::Blob;
+    default:
+        return SQLiteValue::Kind::Null;
+    }
+}
+
 qint64 SQLiteResultSet::integerValue(int column) const
 {
     sqlite3_stmt *stmt = rowStatement(column);

@@ -38,6 +38,9 @@ public:
     double realValue(int column) const;
     QByteArray bytesValue(int column) const;
     SQLiteValue value(int column) const;
+    // The kind of a value and, for an integer or a real, the number, in one look at the value:
+    // for readers of many rows.
+    SQLiteValue::Kind numberValue(int column, qint64 &integer, double &real) const;
     // A snapshot map of the current row that stays valid after the set moves on or closes;
     // empty outside a row.
     SQLiteRowMap resultDictionary() const;

@@ -32,11 +32,13 @@ Number numberAt(SQLiteResultSet &rows, int column)
 {
     if (column < 0)
         return {};
-    switch (rows.kind(column)) {
+    qint64 integer = 0;
+    double real = 0.0;
+    switch (rows.numberValue(column, integer, real)) {
     case SQLiteValue::Kind::Integer:
-        return Number::fromInteger(rows.integerValue(column));
+        return Number::fromInteger(integer);
     case SQLiteValue::Kind::Real:
-        return Number::fromReal(rows.realValue(column));
+        return Number::fromReal(real);
     default:
         return {};
     }
@@ -70,14 +72,16 @@ void LocationRows::appendAll(SQLiteResultSet &rows, FixSource fixSource)
             quint64 bits = 0;
             const int c = source[col];
             if (c >= 0) {
-                switch (rows.kind(c)) {
+                qint64 integer = 0;
+                double real = 0.0;
+                switch (rows.numberValue(c, integer, real)) {
                 case SQLiteValue::Kind::Integer:
                     kind = Kind::Integer;
-                    bits = std::bit_cast<quint64>(rows.integerValue(c));
+                    bits = std::bit_cast<quint64>(integer);
                     break;
                 case SQLiteValue::Kind::Real:
                     kind = Kind::Real;
-                    bits = std::bit_cast<quint64>(rows.realValue(c));
+                    bits = std::bit_cast<quint64>(real);
                     break;
                 // Text and bytes count as no value, so only their kind is kept: a crafted
                 // table of large values must not be copied whole into memory.
@@ -111,16 +115,6 @@ LocationRows::Cell LocationRows::cell(qsizetype row, Column column) const
         break;
     }
     return c;
-}
-
-FixDetails LocationRows::details(qsizetype row) const
-{
-    const Row &r = at(row);
-    FixDetails d;
-    d.source = FixSource(r.tags >> kSourceShift);
-    d.accuracy = r.accuracy;
-    d.confidence = r.confidence;
-    return d;
 }
 
 void LocationRows::clear()

@@ -48,7 +48,11 @@ public:
     Cell cell(qsizetype row, Column column) const;
     // The number in a cell, or null for NULL, text and bytes (which count as no value).
     Number number(qsizetype row, Column column) const { return number(at(row), column); }
-    FixDetails details(qsizetype row) const;
+    FixDetails details(qsizetype row) const
+    {
+        const Row &r = at(row);
+        return {FixSource(r.tags >> kSourceShift), r.accuracy, r.confidence};
+    }
     // Frees every row; the rows are empty afterwards.
     void clear();
     // Frees the memory of rows before `row` as far as it can (whole chunks); those rows must
