@@ -1,5 +1,6 @@
 #include "ConnectionFiles.h"
 
+#include "FolderAccess.h"
 #include "KmlWriter.h"
 #include "LocationSample.h"
 #include "ParseMBDB.h"
@@ -84,18 +85,39 @@ QString ConnectionFiles::defaultBackupRoot()
 
 std::optional<QString> ConnectionFiles::rootProblem(const QString &root)
 {
-    DIR *dir = ::opendir(QFile::encodeName(root).constData());
-    if (dir) {
-        ::closedir(dir);
+    const std::optional<FolderAccess::Problem> problem = FolderAccess::listingProblem(root);
+    if (!problem || problem->isMissing())
         return std::nullopt;
+    return problem->reason;
+}
+
+bool ConnectionFiles::isBackupFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    for (const char *name : {"Info.plist", "Manifest.mbdb", "Manifest.mbdx"}) {
+        if (!QFileInfo::exists(joinPath(path, QString::fromLatin1(name))))
+            return false;
     }
-    if (errno == ENOENT)
-        return std::nullopt;
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return true;
 }
 
 void ConnectionFiles::fetchLogs()
 {
+    if (isBackupFolder(root_)) {
+        // One backup folder chosen itself: the tree shows just that backup.
+        QString childPath = root_;
+        while (childPath.size() > 1 && childPath.endsWith(QLatin1Char('/')))
+            childPath.chop(1);
+        const QString name = QFileInfo(childPath).fileName();
+        try {
+            scanFolder(childPath, name);
+        } catch (const std::bad_alloc &) {
+            scanNotes_.append(QStringLiteral("skipped %1: manifest too large")
+                                  .arg(SafeText::escapedForTerminal(name)));
+        }
+        return;
+    }
     // Listed by bytes: a name that is not valid UTF-8 cannot be opened through a QString, and
     // would otherwise vanish without a word.
     QStringList names;
@@ -120,7 +142,7 @@ void ConnectionFiles::fetchLogs()
     for (const QString &name : names) {
         // Memory that runs out while one backup is read skips that backup, not the scan.
         try {
-            scanFolder(name);
+            scanFolder(joinPath(root_, name), name);
         } catch (const std::bad_alloc &) {
             scanNotes_.append(QStringLiteral("skipped %1: manifest too large")
                                   .arg(SafeText::escapedForTerminal(name)));
@@ -135,9 +157,8 @@ void ConnectionFiles::fetchLogs()
     });
 }
 
-void ConnectionFiles::scanFolder(const QString &name)
+void ConnectionFiles::scanFolder(const QString &childPath, const QString &name)
 {
-    const QString childPath = joinPath(root_, name);
     const QString tooLarge
         = QStringLiteral("skipped %1: manifest too large").arg(SafeText::escapedForTerminal(name));
     // A folder the scan may not open says so; one that is simply not a backup does not.

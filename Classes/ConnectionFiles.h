@@ -20,7 +20,8 @@ class ConnectionFiles {
 public:
     // The user's backup folder, "~/Library/Application Support/MobileSync/Backup/".
     ConnectionFiles();
-    // Another folder of backup folders (command line, tests).
+    // Another folder of backup folders, or one backup folder itself (command line, the window's
+    // open command, tests).
     explicit ConnectionFiles(const QString &backupRoot);
     ~ConnectionFiles();
 
@@ -29,6 +30,9 @@ public:
     // Why the backup root cannot be listed (the system's reason), or nullopt when it can. A
     // missing root is not a problem here: it holds no backups.
     static std::optional<QString> rootProblem(const QString &root);
+
+    // Holds "Info.plist", "Manifest.mbdb" and "Manifest.mbdx": a backup, not a folder of them.
+    static bool isBackupFolder(const QString &path);
 
     void fetchLogs();
     // What the scan had to leave out and why, one text per folder ("skipped NAME: manifest
@@ -47,7 +51,8 @@ public:
     static QByteArray kmlDocument(const std::optional<NodeList> &selection);
 
 private:
-    void scanFolder(const QString &name);
+    // `name`: the folder as the scan notes call it.
+    void scanFolder(const QString &childPath, const QString &name);
 
     QString root_;
     std::vector<std::unique_ptr<ConnectionBase>> logs_;

@@ -122,7 +122,11 @@ QString shortDateText(const QDateTime &date)
 {
     if (!date.isValid())
         return QString();
-    return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
+    const QLocale locale;
+    // The C locale's short form spells the month ("24 Dec 2026"); ISO 8601 keeps it numeric.
+    if (locale.language() == QLocale::C)
+        return date.toLocalTime().date().toString(Qt::ISODate);
+    return locale.toString(date.toLocalTime().date(), QLocale::ShortFormat);
 }
 
 QString timeOfDayText(const QDateTime &date)

@@ -31,7 +31,8 @@ QDateTime dateFromTimestamp(double timestamp);
 CalendarDay calendarFields(const QDateTime &date);
 // The locale's abbreviated month names; entry m - 1 names month m.
 QStringList shortMonthSymbols();
-// The locale's short numeric date, in the user's time zone, without time of day.
+// The locale's short numeric date, in the user's time zone, without time of day; under the C
+// (or POSIX) locale the ISO form yyyy-MM-dd.
 QString shortDateText(const QDateTime &date);
 // "H:mm:ss" in the user's time zone.
 QString timeOfDayText(const QDateTime &date);

@@ -172,6 +172,10 @@ void TestDateServices::localeTexts_data()
                            << QStringList {"Jan", "May", "Dec"} << "3/5/11";
     QTest::newRow("fr_FR") << "fr_FR" << QByteArray("UTC") << march5
                            << QStringList {"janv.", "mai", "déc."} << "05/03/2011";
+    // The C locale's own short form names the month; the numeric ISO form stands in.
+    for (const char *c : {"C", "C.UTF-8", "POSIX"})
+        QTest::newRow(c) << c << QByteArray("UTC") << march5 << QStringList {"Jan", "May", "Dec"}
+                         << "2011-03-05";
     QTest::newRow("en_US, date in the local zone")
         << "en_US" << QByteArray("EST5") << 0.0 << QStringList {"Jan", "May", "Dec"} << "12/31/00";
 }
