@@ -1,13 +1,17 @@
 #include "AppDelegate.h"
 
 #include "BackupUnlocker.h"
+#include "EmptyStateView.h"
 #include "ExportFormats.h"
+#include "FileOpener.h"
+#include "FolderAccess.h"
 #include "MapPane.h"
+#include "RecentFolders.h"
+#include "RecentFoldersMenu.h"
 #include "SelectionReduction.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTranslator>
@@ -37,6 +42,10 @@ const QString kDefaultExportName = QStringLiteral("iOS Locations.kml");
 constexpr ExportFormats::Format kWindowFormat = ExportFormats::Format::Kml;
 const QString kKmlSuffix
     = QLatin1Char('.') + QLatin1String(ExportFormats::entry(kWindowFormat).extension);
+const QString kWindowGeometryKey = QStringLiteral("windowGeometry");
+const QString kWindowStateKey = QStringLiteral("windowState");
+// The licence of LICENSE, named in the About box.
+const char kLicence[] = "MIT";
 
 class WaitCursor {
 public:
@@ -123,6 +132,20 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     connect(exportButton_, &QPushButton::clicked, this, &AppDelegate::doExport);
     connect(ui_->doExport, &QAction::triggered, this, &AppDelegate::doExport);
     connect(ui_->showHelp, &QAction::triggered, this, &AppDelegate::showHelp);
+    connect(ui_->showAbout, &QAction::triggered, this, &AppDelegate::showAbout);
+    connect(ui_->showAboutQt, &QAction::triggered, qApp, &QApplication::aboutQt);
+    ui_->openFolder->setShortcuts(QKeySequence::Open);
+    connect(ui_->openFolder, &QAction::triggered, this, &AppDelegate::chooseBackupFolder);
+    recentMenu_ = new RecentFoldersMenu(ui_->menuRecent, this);
+    connect(recentMenu_, &RecentFoldersMenu::folderChosen, this, &AppDelegate::openBackupRoot);
+    connect(
+        ui_->emptyState, &EmptyStateView::openRequested, this, &AppDelegate::chooseBackupFolder);
+    connect(ui_->emptyState, &EmptyStateView::folderChosen, this, &AppDelegate::openBackupRoot);
+    opener_ = new FileOpener(this);
+    connect(opener_, &FileOpener::failed, this, [this](const QString &path) {
+        window_->statusBar()->showMessage(
+            qtTrId("ExportNotOpened").arg(QDir::toNativeSeparators(path)));
+    });
     connect(ui_->quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     for (QMenu *menu : {ui_->menuFile, ui_->menuHelp})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
@@ -133,6 +156,7 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     mapPane_->setStreetMapAction(ui_->toggleStreetMap);
 
     unlocker_ = new BackupUnlocker(window_, window_->statusBar(), this);
+    restoreWindow();
     logView_->setFocus();
 }
 
@@ -142,6 +166,7 @@ void AppDelegate::configureApplication()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("LocationBrowser"));
     QCoreApplication::setApplicationName(QStringLiteral("location-browser"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LB_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(LB_APP_ID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" LB_APP_ID ".png")));
 
@@ -160,6 +185,8 @@ void AppDelegate::configureApplication()
     if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qtTexts);
+    // Window titles and Qt's own boxes name the program, not the binary.
+    QGuiApplication::setApplicationDisplayName(qtTrId("ProgramName"));
 }
 
 QAction *AppDelegate::exportAction() const
@@ -182,23 +209,124 @@ QAction *AppDelegate::mapAction() const
     return ui_->toggleMap;
 }
 
+QAction *AppDelegate::openAction() const
+{
+    return ui_->openFolder;
+}
+
+QMenu *AppDelegate::recentMenu() const
+{
+    return ui_->menuRecent;
+}
+
+EmptyStateView *AppDelegate::emptyState() const
+{
+    return ui_->emptyState;
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_ = backupRoot_.isNull() ? std::make_unique<ConnectionFiles>()
-                              : std::make_unique<ConnectionFiles>(backupRoot_);
-    m_->fetchLogs();
+    if (!backupRoot_.isNull() && openBackupRoot(backupRoot_))
+        return;
+    // The default folder; or a folder given at launch that cannot be listed (it has said why),
+    // so that the empty state names it.
+    auto catalogue = backupRoot_.isNull() ? std::make_unique<ConnectionFiles>()
+                                          : std::make_unique<ConnectionFiles>(backupRoot_);
+    catalogue->fetchLogs();
+    showCatalogue(std::move(catalogue), QString());
+}
+
+bool AppDelegate::openBackupRoot(const QString &folder)
+{
+    if (const std::optional<FolderAccess::Problem> problem = FolderAccess::listingProblem(folder)) {
+        showPlainTextBox(window_, QMessageBox::Warning,
+            qtTrId("FolderCannotOpen").arg(QDir::toNativeSeparators(folder)), problem->reason);
+        return false;
+    }
+    auto catalogue = std::make_unique<ConnectionFiles>(folder);
+    {
+        WaitCursor wait;
+        catalogue->fetchLogs();
+    }
+    RecentFolders::add(folder);
+    showCatalogue(std::move(catalogue), folder);
+    return true;
+}
+
+void AppDelegate::showCatalogue(std::unique_ptr<ConnectionFiles> catalogue, const QString &opened)
+{
+    // The old catalogue lives until the views have let go of its nodes.
+    std::unique_ptr<ConnectionFiles> previous = std::move(m_);
+    m_ = std::move(catalogue);
+    shownNote_.clear();
     model_->reloadData();
+    previous.reset();
+    // A reset empties the selection without telling.
+    outlineViewSelectionDidChange();
+
+    const bool empty = m_->count() == 0;
+    const QString root = QDir::toNativeSeparators(m_->backupRoot());
     // What the scan left out is said as the command line says it.
     QStringList notes = m_->scanNotes();
-    if (m_->count() == 0)
-        notes.prepend(qtTrId("NoBackupsFound").arg(QDir::toNativeSeparators(m_->backupRoot())));
-    if (!notes.isEmpty())
+    if (empty) {
+        EmptyStateView *state = ui_->emptyState;
+        state->setSearched(root);
+        QStringList recent = RecentFolders::existing();
+        recent.removeAll(QDir::cleanPath(QFileInfo(m_->backupRoot()).absoluteFilePath()));
+        state->setRecentFolders(recent);
+        notes.prepend(qtTrId("NoBackupsFound").arg(root));
+    }
+    if (notes.isEmpty())
+        window_->statusBar()->clearMessage();
+    else
         window_->statusBar()->showMessage(notes.join(QStringLiteral("; ")));
+    ui_->treeArea->setCurrentWidget(empty ? static_cast<QWidget *>(ui_->emptyState) : logView_);
+    if (empty)
+        ui_->emptyState->openButton()->setFocus();
+    else
+        logView_->setFocus();
+    window_->setWindowTitle(opened.isNull()
+            ? qtTrId("ProgramName")
+            : RecentFoldersMenu::displayPath(QDir::cleanPath(QFileInfo(opened).absoluteFilePath()))
+                + QStringLiteral(" \u2014 ") + qtTrId("ProgramName"));
+}
+
+void AppDelegate::chooseBackupFolder()
+{
+    auto *dialog = new QFileDialog(window_, qtTrId("OpenFolderTitle"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    const QString current = m_ ? m_->backupRoot() : QString();
+    dialog->setDirectory(QFileInfo(current).isDir() ? current : QDir::homePath());
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        dialog->deleteLater();
+        if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty())
+            openBackupRoot(chosen.first());
+    });
+    dialog->open();
 }
 
 void AppDelegate::applicationWillTerminate()
 {
+    saveWindow();
     QSettings().sync();
+}
+
+void AppDelegate::restoreWindow()
+{
+    const QSettings settings;
+    window_->restoreGeometry(settings.value(kWindowGeometryKey).toByteArray());
+    window_->restoreState(settings.value(kWindowStateKey).toByteArray());
+}
+
+void AppDelegate::saveWindow()
+{
+    QSettings settings;
+    settings.setValue(kWindowGeometryKey, window_->saveGeometry());
+    settings.setValue(kWindowStateKey, window_->saveState());
 }
 
 qint64 AppDelegate::numberOfChildrenOfItem(LogTreeItem *item)
@@ -344,18 +472,22 @@ void AppDelegate::showHelp()
         window_, QMessageBox::Information, qtTrId("ProgramName"), qtTrId("ProgramDescription"));
 }
 
+void AppDelegate::showAbout()
+{
+    showPlainTextBox(window_, QMessageBox::Information,
+        qtTrId("AboutTitle").arg(QCoreApplication::applicationVersion()),
+        qtTrId("AboutText").arg(QString::fromUtf8(kLicence)));
+}
+
 void AppDelegate::doExport()
 {
     auto *panel = new KmlSavePanel(window_);
-    panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setNameFilter(ExportFormats::fileDialogFilter(kWindowFormat));
     panel->setDefaultSuffix(QLatin1String(ExportFormats::entry(kWindowFormat).extension));
     const QString name = exportName();
-    const QString dir = exportDir();
-    if (!dir.isEmpty())
-        panel->setDirectory(dir);
+    panel->setDirectory(saveDialogStartFolder());
     panel->selectFile(name);
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QDialog::finished, this, [this, panel](int result) {
@@ -394,9 +526,22 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
     }
     model_->backupNamesMayHaveChanged();
     if (written)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        opener_->open(path);
     else
         showPlainTextBox(window_, QMessageBox::Warning, error.text(), QString());
+}
+
+// Never the program's working folder: a remembered folder that is gone (or none) gives way to
+// Documents, or else the home folder.
+QString AppDelegate::saveDialogStartFolder()
+{
+    const QString dir = exportDir();
+    if (!dir.isEmpty() && QFileInfo(dir).isDir())
+        return dir;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
 }
 
 QString AppDelegate::exportDir()

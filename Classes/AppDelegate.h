@@ -10,6 +10,8 @@
 #include <optional>
 
 class BackupUnlocker;
+class EmptyStateView;
+class FileOpener;
 class MapPane;
 class QAction;
 class QFileDialog;
@@ -17,6 +19,7 @@ class QMainWindow;
 class QMenu;
 class QPushButton;
 class QTreeView;
+class RecentFoldersMenu;
 namespace Ui {
 class MainWindow;
 }
@@ -24,11 +27,12 @@ class MainWindow;
 // The one application controller: creates the main window from its interface file, owns the
 // catalogue shown as the tree's invisible root, answers the tree's questions, keeps the export
 // command in step with the selection, shows the help sheet and runs the export command with
-// its two remembered settings.
+// its two remembered settings; opens other backup folders and remembers the recent ones.
 class AppDelegate final : public QObject, public LogTreeDataSource {
     Q_OBJECT
 public:
-    // `backupRoot`: null for the user's own backup folder.
+    // `backupRoot`: null for the user's own backup folder; otherwise a folder to open at launch
+    // as the open command does (a folder of backups or one backup folder).
     explicit AppDelegate(const QString &backupRoot = QString(), QObject *parent = nullptr);
     ~AppDelegate() override;
 
@@ -46,6 +50,9 @@ public:
     QAction *helpAction() const;
     QAction *quitAction() const;
     QAction *mapAction() const;
+    QAction *openAction() const;
+    QMenu *recentMenu() const;
+    EmptyStateView *emptyState() const;
     MapPane *mapPane() const { return mapPane_; }
     LogTreeModel *model() const { return model_; }
     ConnectionFiles *catalogue() const { return m_.get(); }
@@ -68,11 +75,19 @@ public:
     QString exportName();
     void setExportName(const QString &name);
 
+    // Shows a new catalogue of `folder` (a folder of backups or one backup folder), scanned
+    // once as at launch, and remembers it among the recent folders. A folder that cannot be
+    // listed: a message names it and the system's reason, the catalogue shown stays, false.
+    bool openBackupRoot(const QString &folder);
+
 public slots:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     void outlineViewSelectionDidChange();
     void showHelp();
+    void showAbout();
+    // The folder chooser of File › Open Backup Folder…
+    void chooseBackupFolder();
     void doExport();
     // `code`: 1 when the user confirmed, anything else cancels.
     void savePanelDidEnd(QFileDialog *panel, int code, void *context);
@@ -83,6 +98,11 @@ private:
     void currentRowDidChange(const QModelIndex &current);
     void showReadabilityNote(const ConnectionBase *backup);
     bool exportRuleAllows() const;
+    // `opened`: the folder the user chose (named in the title), null for the default one.
+    void showCatalogue(std::unique_ptr<ConnectionFiles> catalogue, const QString &opened);
+    QString saveDialogStartFolder();
+    void restoreWindow();
+    void saveWindow();
 
     std::optional<QString> exportDir_;
     std::optional<QString> exportName_;
@@ -99,6 +119,8 @@ private:
     LogTreeModel *model_ = nullptr;
     MapPane *mapPane_ = nullptr;
     BackupUnlocker *unlocker_ = nullptr;
+    RecentFoldersMenu *recentMenu_ = nullptr;
+    FileOpener *opener_ = nullptr;
     // The last status-bar note about a backup that cannot be read, to take back once that
     // backup is no longer current.
     QString shownNote_;

@@ -17,28 +17,28 @@
         <translation>Zeigt die Funkzellen- und WLAN-Standorte aus den Gerätesicherungen auf diesem Computer, geordnet nach Sicherung, Jahr, Monat und Tag, und exportiert jede Auswahl als KML-Datei.</translation>
     </message>
     <message id="MenuFile">
-        <source>File</source>
-        <translation>Datei</translation>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
     </message>
     <message id="MenuHelp">
-        <source>Help</source>
-        <translation>Hilfe</translation>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
     </message>
     <message id="ActionExport">
-        <source>Export…</source>
-        <translation>Exportieren …</translation>
+        <source>E&amp;xport…</source>
+        <translation>E&amp;xportieren …</translation>
     </message>
     <message id="ActionQuit">
-        <source>Quit</source>
-        <translation>Beenden</translation>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
     </message>
     <message id="ActionHelp">
-        <source>Location Browser Help</source>
-        <translation>Hilfe zu Location Browser</translation>
+        <source>Location Browser &amp;Help</source>
+        <translation>&amp;Hilfe zu Location Browser</translation>
     </message>
     <message id="ExportButton">
-        <source>Export…</source>
-        <translation>Exportieren …</translation>
+        <source>E&amp;xport…</source>
+        <translation>E&amp;xportieren …</translation>
     </message>
     <message id="KmlFileType">
         <source>KML files</source>
@@ -66,13 +66,13 @@
         <translation>Durchsucht: %1 – dort liegt keine Sicherung mit Standortdaten.</translation>
     </message>
     <message id="MenuView">
-        <source>View</source>
-        <translation>Ansicht</translation>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
     </message>
     <message id="ActionMap">
-        <source>Map</source>
+        <source>&amp;Map</source>
         <extracomment>View menu: shows or hides the map beside the tree.</extracomment>
-        <translation>Karte</translation>
+        <translation>&amp;Karte</translation>
     </message>
     <message id="MapExpandHint">
         <source>Expand the backup to load its fixes</source>
@@ -113,9 +113,9 @@
         <translation>Konfidenz %1</translation>
     </message>
     <message id="ActionStreetMap">
-        <source>Street Map (online)</source>
+        <source>&amp;Street Map (online)</source>
         <extracomment>View menu: draws street map images from a tile server under the fixes.</extracomment>
-        <translation>Straßenkarte (online)</translation>
+        <translation>&amp;Straßenkarte (online)</translation>
     </message>
     <message id="StreetMapTitle">
         <source>Street Map</source>
@@ -128,14 +128,14 @@
         <translation>Die Straßenkarte lädt Kartenbilder über das Internet von %1. Dieser Server erfährt dabei, welche Gegenden Sie ansehen, und damit ungefähr, wo die Standorte liegen.</translation>
     </message>
     <message id="StreetMapTurnOn">
-        <source>Turn On</source>
+        <source>&amp;Turn On</source>
         <extracomment>Button of the street map note: fetch the map images.</extracomment>
-        <translation>Einschalten</translation>
+        <translation>&amp;Einschalten</translation>
     </message>
     <message id="StreetMapCancel">
-        <source>Cancel</source>
+        <source>&amp;Cancel</source>
         <extracomment>Button of the street map note: leave it off.</extracomment>
-        <translation>Abbrechen</translation>
+        <translation>&amp;Abbrechen</translation>
     </message>
     <message id="PasswordTitle">
         <source>Encrypted Backup</source>
@@ -156,6 +156,81 @@
         <source>Unlocking %1…</source>
         <extracomment>Status bar while the password's key is derived; %1 is the backup's name.</extracomment>
         <translation>%1 wird entsperrt …</translation>
+    </message>
+    <message id="ActionOpenFolder">
+        <source>&amp;Open Backup Folder…</source>
+        <extracomment>File menu: a folder of backups, or one backup folder.</extracomment>
+        <translation>Sicherungsordner ö&amp;ffnen …</translation>
+    </message>
+    <message id="MenuRecent">
+        <source>Open &amp;Recent</source>
+        <extracomment>File menu: the folders opened before.</extracomment>
+        <translation>&amp;Zuletzt geöffnet</translation>
+    </message>
+    <message id="ActionClearRecent">
+        <source>&amp;Clear Menu</source>
+        <extracomment>Last entry of Open Recent: forgets the folders.</extracomment>
+        <translation>&amp;Liste leeren</translation>
+    </message>
+    <message id="ActionAbout">
+        <source>&amp;About Location Browser</source>
+        <translation>Ü&amp;ber Location Browser</translation>
+    </message>
+    <message id="ActionAboutQt">
+        <source>About &amp;Qt</source>
+        <translation>Über &amp;Qt</translation>
+    </message>
+    <message id="OpenFolderTitle">
+        <source>Open Backup Folder</source>
+        <extracomment>Title of the folder chooser.</extracomment>
+        <translation>Sicherungsordner öffnen</translation>
+    </message>
+    <message id="ButtonOpenFolder">
+        <source>&amp;Open Backup Folder…</source>
+        <extracomment>Button of the empty tree area.</extracomment>
+        <translation>Sicherungsordner ö&amp;ffnen …</translation>
+    </message>
+    <message id="EmptyStateText">
+        <source>No backup with location data was found in %1.
+
+Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</source>
+        <extracomment>Shown in place of the empty tree; %1 is the folder searched.</extracomment>
+        <translation>In %1 wurde keine Sicherung mit Standortdaten gefunden.
+
+Sicherungen an einem anderen Ort, von einem anderen Computer kopiert oder auf einer externen Festplatte, lassen sich aus ihrem Ordner öffnen: einem Ordner mit Sicherungen oder einem einzelnen Sicherungsordner.</translation>
+    </message>
+    <message id="EmptyStateRecent">
+        <source>Recent folders:</source>
+        <extracomment>Above the recent folders in the empty tree area.</extracomment>
+        <translation>Zuletzt geöffnete Ordner:</translation>
+    </message>
+    <message id="FolderCannotOpen">
+        <source>The folder %1 cannot be opened.</source>
+        <extracomment>Message box; the system's reason follows below it.</extracomment>
+        <translation>Der Ordner %1 kann nicht geöffnet werden.</translation>
+    </message>
+    <message id="ExportNotOpened">
+        <source>Saved %1, but no application could open it.</source>
+        <extracomment>Status bar after an export that the desktop could not open; %1 is the written file.</extracomment>
+        <translation>%1 gespeichert, aber kein Programm konnte die Datei öffnen.</translation>
+    </message>
+    <message id="AboutTitle">
+        <source>Location Browser %1</source>
+        <extracomment>About box; %1 is the version.</extracomment>
+        <translation>Location Browser %1</translation>
+    </message>
+    <message id="AboutText">
+        <source>Shows the cell-tower and Wi-Fi location fixes kept in old-format device backups, by backup, year, month and day, and exports any selection as KML. It only reads: nothing in a backup is changed.
+
+Licence: %1.
+
+Map data: made with Natural Earth. Free vector and raster map data at naturalearthdata.com (public domain).</source>
+        <extracomment>About box, shown as plain text; %1 is the licence's name.</extracomment>
+        <translation>Zeigt die Funkzellen- und WLAN-Standorte aus Gerätesicherungen im alten Format, geordnet nach Sicherung, Jahr, Monat und Tag, und exportiert jede Auswahl als KML. Es liest nur: an einer Sicherung wird nichts verändert.
+
+Lizenz: %1.
+
+Kartendaten: erstellt mit Natural Earth. Freie Vektor- und Rasterkartendaten auf naturalearthdata.com (gemeinfrei).</translation>
     </message>
 </context>
 </TS>

@@ -17,28 +17,28 @@
         <translation>Lists the cell and Wi-Fi location fixes kept in the device backups on this computer, by backup, year, month and day, and exports any selection as a KML file.</translation>
     </message>
     <message id="MenuFile">
-        <source>File</source>
-        <translation>File</translation>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
     </message>
     <message id="MenuHelp">
-        <source>Help</source>
-        <translation>Help</translation>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
     </message>
     <message id="ActionExport">
-        <source>Export…</source>
-        <translation>Export…</translation>
+        <source>E&amp;xport…</source>
+        <translation>E&amp;xport…</translation>
     </message>
     <message id="ActionQuit">
-        <source>Quit</source>
-        <translation>Quit</translation>
+        <source>&amp;Quit</source>
+        <translation>&amp;Quit</translation>
     </message>
     <message id="ActionHelp">
-        <source>Location Browser Help</source>
-        <translation>Location Browser Help</translation>
+        <source>Location Browser &amp;Help</source>
+        <translation>Location Browser &amp;Help</translation>
     </message>
     <message id="ExportButton">
-        <source>Export…</source>
-        <translation>Export…</translation>
+        <source>E&amp;xport…</source>
+        <translation>E&amp;xport…</translation>
     </message>
     <message id="KmlFileType">
         <source>KML files</source>
@@ -66,13 +66,13 @@
         <translation>Searched %1: no backup with location data is there.</translation>
     </message>
     <message id="MenuView">
-        <source>View</source>
-        <translation>View</translation>
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
     </message>
     <message id="ActionMap">
-        <source>Map</source>
+        <source>&amp;Map</source>
         <extracomment>View menu: shows or hides the map beside the tree.</extracomment>
-        <translation>Map</translation>
+        <translation>&amp;Map</translation>
     </message>
     <message id="MapExpandHint">
         <source>Expand the backup to load its fixes</source>
@@ -113,9 +113,9 @@
         <translation>confidence %1</translation>
     </message>
     <message id="ActionStreetMap">
-        <source>Street Map (online)</source>
+        <source>&amp;Street Map (online)</source>
         <extracomment>View menu: draws street map images from a tile server under the fixes.</extracomment>
-        <translation>Street Map (online)</translation>
+        <translation>&amp;Street Map (online)</translation>
     </message>
     <message id="StreetMapTitle">
         <source>Street Map</source>
@@ -128,14 +128,14 @@
         <translation>The street map fetches map images from %1 over the internet. That server learns which areas you look at, and so roughly where the fixes lie.</translation>
     </message>
     <message id="StreetMapTurnOn">
-        <source>Turn On</source>
+        <source>&amp;Turn On</source>
         <extracomment>Button of the street map note: fetch the map images.</extracomment>
-        <translation>Turn On</translation>
+        <translation>&amp;Turn On</translation>
     </message>
     <message id="StreetMapCancel">
-        <source>Cancel</source>
+        <source>&amp;Cancel</source>
         <extracomment>Button of the street map note: leave it off.</extracomment>
-        <translation>Cancel</translation>
+        <translation>&amp;Cancel</translation>
     </message>
     <message id="PasswordTitle">
         <source>Encrypted Backup</source>
@@ -156,6 +156,81 @@
         <source>Unlocking %1…</source>
         <extracomment>Status bar while the password's key is derived; %1 is the backup's name.</extracomment>
         <translation>Unlocking %1…</translation>
+    </message>
+    <message id="ActionOpenFolder">
+        <source>&amp;Open Backup Folder…</source>
+        <extracomment>File menu: a folder of backups, or one backup folder.</extracomment>
+        <translation>&amp;Open Backup Folder…</translation>
+    </message>
+    <message id="MenuRecent">
+        <source>Open &amp;Recent</source>
+        <extracomment>File menu: the folders opened before.</extracomment>
+        <translation>Open &amp;Recent</translation>
+    </message>
+    <message id="ActionClearRecent">
+        <source>&amp;Clear Menu</source>
+        <extracomment>Last entry of Open Recent: forgets the folders.</extracomment>
+        <translation>&amp;Clear Menu</translation>
+    </message>
+    <message id="ActionAbout">
+        <source>&amp;About Location Browser</source>
+        <translation>&amp;About Location Browser</translation>
+    </message>
+    <message id="ActionAboutQt">
+        <source>About &amp;Qt</source>
+        <translation>About &amp;Qt</translation>
+    </message>
+    <message id="OpenFolderTitle">
+        <source>Open Backup Folder</source>
+        <extracomment>Title of the folder chooser.</extracomment>
+        <translation>Open Backup Folder</translation>
+    </message>
+    <message id="ButtonOpenFolder">
+        <source>&amp;Open Backup Folder…</source>
+        <extracomment>Button of the empty tree area.</extracomment>
+        <translation>&amp;Open Backup Folder…</translation>
+    </message>
+    <message id="EmptyStateText">
+        <source>No backup with location data was found in %1.
+
+Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</source>
+        <extracomment>Shown in place of the empty tree; %1 is the folder searched.</extracomment>
+        <translation>No backup with location data was found in %1.
+
+Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</translation>
+    </message>
+    <message id="EmptyStateRecent">
+        <source>Recent folders:</source>
+        <extracomment>Above the recent folders in the empty tree area.</extracomment>
+        <translation>Recent folders:</translation>
+    </message>
+    <message id="FolderCannotOpen">
+        <source>The folder %1 cannot be opened.</source>
+        <extracomment>Message box; the system's reason follows below it.</extracomment>
+        <translation>The folder %1 cannot be opened.</translation>
+    </message>
+    <message id="ExportNotOpened">
+        <source>Saved %1, but no application could open it.</source>
+        <extracomment>Status bar after an export that the desktop could not open; %1 is the written file.</extracomment>
+        <translation>Saved %1, but no application could open it.</translation>
+    </message>
+    <message id="AboutTitle">
+        <source>Location Browser %1</source>
+        <extracomment>About box; %1 is the version.</extracomment>
+        <translation>Location Browser %1</translation>
+    </message>
+    <message id="AboutText">
+        <source>Shows the cell-tower and Wi-Fi location fixes kept in old-format device backups, by backup, year, month and day, and exports any selection as KML. It only reads: nothing in a backup is changed.
+
+Licence: %1.
+
+Map data: made with Natural Earth. Free vector and raster map data at naturalearthdata.com (public domain).</source>
+        <extracomment>About box, shown as plain text; %1 is the licence's name.</extracomment>
+        <translation>Shows the cell-tower and Wi-Fi location fixes kept in old-format device backups, by backup, year, month and day, and exports any selection as KML. It only reads: nothing in a backup is changed.
+
+Licence: %1.
+
+Map data: made with Natural Earth. Free vector and raster map data at naturalearthdata.com (public domain).</translation>
     </message>
 </context>
 </TS>

@@ -1,10 +1,9 @@
 // The export command: its save sheet, the completion in its order (settings, document, open or
-// error), and the two remembered settings.
+// error), the desktop opener's outcome, and the two remembered settings.
 
 #include "GuiTestSupport.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -13,16 +12,45 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 
 using namespace guitest;
 
-// Stands in for the desktop: records what it is asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
+// Stands in for the desktop's opener, first on PATH: records the file it is given and exits
+// with the status it is told.
+class FakeOpener {
 public:
-    QList<QUrl> opened;
-public slots:
-    void openFile(const QUrl &url) { opened.append(url); }
+    bool install()
+    {
+        const QString script = dir_.path() + QStringLiteral("/xdg-open");
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$LB_TEST_OPENED\"\n"
+                   "exit \"${LB_TEST_OPENER_STATUS:-0}\"\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        qputenv("LB_TEST_OPENED", log().toLocal8Bit());
+        qputenv("PATH", dir_.path().toLocal8Bit() + ':' + qgetenv("PATH"));
+        return true;
+    }
+    void setStatus(int status) { qputenv("LB_TEST_OPENER_STATUS", QByteArray::number(status)); }
+    void clear()
+    {
+        QFile::remove(log());
+        setStatus(0);
+    }
+    QStringList opened() const
+    {
+        QFile file(log());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QString log() const { return dir_.path() + QStringLiteral("/opened.log"); }
+    QTemporaryDir dir_;
 };
 
 class TestExportCommand : public QObject {
@@ -39,6 +67,10 @@ private slots:
     void confirmStoresWritesAndOpens_data();
     void confirmStoresWritesAndOpens();
     void failedWriteShowsTheErrorAndOpensNothing();
+    void openerOutcome_data();
+    void openerOutcome();
+    void startFolderIsNeverTheWorkingFolder_data();
+    void startFolderIsNeverTheWorkingFolder();
     void setterSkipsTheTextItHolds();
     void storedSettingsAreChecked_data();
     void storedSettingsAreChecked();
@@ -50,7 +82,7 @@ private:
     QString proposedName(QFileDialog *sheet) const;
     QString startFolder(QFileDialog *sheet) const;
 
-    UrlRecorder recorder_;
+    FakeOpener opener_;
     QString documents_;
     std::unique_ptr<TwinBackups> backups_;
     std::unique_ptr<AppDelegate> delegate_;
@@ -76,7 +108,7 @@ template <typename T> T *visibleChild(QWidget *window)
 
 void TestExportCommand::initTestCase()
 {
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder_, "openFile");
+    QVERIFY(opener_.install());
     const QStringList documents
         = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
     QVERIFY(!documents.isEmpty());
@@ -87,7 +119,7 @@ void TestExportCommand::initTestCase()
 void TestExportCommand::init()
 {
     QSettings().clear();
-    recorder_.opened.clear();
+    opener_.clear();
     backups_ = std::make_unique<TwinBackups>();
     delegate_ = std::make_unique<AppDelegate>(backups_->root());
     delegate_->applicationDidFinishLaunching();
@@ -99,10 +131,7 @@ void TestExportCommand::cleanup()
     backups_.reset();
 }
 
-void TestExportCommand::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-}
+void TestExportCommand::cleanupTestCase() { }
 
 QFileDialog *TestExportCommand::openSheet()
 {
@@ -126,7 +155,8 @@ void TestExportCommand::firstUseProposesDefaultsAndStoresThem()
     QVERIFY(sheet);
     QCOMPARE(sheet->windowModality(), Qt::WindowModal);
     QCOMPARE(sheet->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(sheet->testOption(QFileDialog::DontUseNativeDialog));
+    // The desktop's own dialog where there is one; offscreen, Qt's.
+    QVERIFY(!sheet->testOption(QFileDialog::DontUseNativeDialog));
     QCOMPARE(sheet->nameFilters().size(), 1);
     QVERIFY(sheet->nameFilters().first().endsWith(QLatin1String("(*.kml)")));
     QCOMPARE(startFolder(sheet), documents_);
@@ -139,7 +169,7 @@ void TestExportCommand::firstUseProposesDefaultsAndStoresThem()
     QCOMPARE(stored("exportDir").toString(), documents_);
     QCOMPARE(stored("exportName").toString(), QStringLiteral("iOS Locations.kml"));
     QVERIFY(!QFile::exists(documents_ + QStringLiteral("/iOS Locations.kml")));
-    QVERIFY(recorder_.opened.isEmpty());
+    QVERIFY(opener_.opened().isEmpty());
 }
 
 void TestExportCommand::cancelChangesNothing()
@@ -161,7 +191,7 @@ void TestExportCommand::cancelChangesNothing()
     QCOMPARE(stored("exportDir").toString(), folder.path());
     QCOMPARE(stored("exportName").toString(), QStringLiteral("old.kml"));
     QVERIFY(QDir(folder.path()).isEmpty());
-    QVERIFY(recorder_.opened.isEmpty());
+    QVERIFY(opener_.opened().isEmpty());
 }
 
 void TestExportCommand::confirmStoresWritesAndOpens_data()
@@ -199,7 +229,7 @@ void TestExportCommand::confirmStoresWritesAndOpens()
     const QByteArray document = file.readAll();
     QVERIFY(document.startsWith("<?xml"));
     QVERIFY(document.contains("</kml>"));
-    QCOMPARE(recorder_.opened, QList<QUrl> {QUrl::fromLocalFile(path)});
+    QTRY_COMPARE(opener_.opened(), QStringList {path});
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList {written});
 
     // The next sheet starts there.
@@ -229,7 +259,7 @@ void TestExportCommand::failedWriteShowsTheErrorAndOpensNothing()
 
     QCOMPARE(stored("exportDir").toString(), folder.path());
     QCOMPARE(stored("exportName").toString(), QStringLiteral("trip.kml"));
-    QVERIFY(recorder_.opened.isEmpty());
+    QVERIFY(opener_.opened().isEmpty());
     auto *box = visibleChild<QMessageBox>(delegate_->window());
     QVERIFY(box);
     QCOMPARE(box->windowModality(), Qt::WindowModal);
@@ -241,6 +271,84 @@ void TestExportCommand::failedWriteShowsTheErrorAndOpensNothing()
     QCOMPARE(startFolder(next), folder.path());
     QCOMPARE(proposedName(next), QStringLiteral("trip.kml"));
     next->reject();
+}
+
+void TestExportCommand::openerOutcome_data()
+{
+    QTest::addColumn<int>("status"); // the opener's exit status; -1: no opener on PATH
+    QTest::addColumn<bool>("complaint");
+    QTest::newRow("opened") << 0 << false;
+    QTest::newRow("no application for the file") << 3 << true;
+    QTest::newRow("no opener installed") << -1 << true;
+}
+
+void TestExportCommand::openerOutcome()
+{
+    QFETCH(int, status);
+    QFETCH(bool, complaint);
+    QTemporaryDir folder, emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    if (status < 0)
+        qputenv("PATH", emptyPath.path().toLocal8Bit());
+    else
+        opener_.setStatus(status);
+    const QString file = folder.path() + QStringLiteral("/trip.kml");
+    QStatusBar *bar = delegate_->window()->statusBar();
+    bar->clearMessage();
+    selectPaths(*delegate_, {"0"});
+
+    QFileDialog *sheet = openSheet();
+    QVERIFY(sheet);
+    sheet->setDirectory(folder.path());
+    sheet->selectFile(QStringLiteral("trip.kml"));
+    static_cast<QDialog *>(sheet)->accept();
+    qputenv("PATH", path);
+
+    if (complaint) {
+        QTRY_COMPARE(bar->currentMessage(), qtTrId("ExportNotOpened").arg(file));
+    } else {
+        QTRY_COMPARE(opener_.opened(), QStringList {file});
+        QTest::qWait(50);
+        QCOMPARE(bar->currentMessage(), QString());
+    }
+    // The file stays either way.
+    QVERIFY(QFileInfo(file).isFile());
+}
+
+void TestExportCommand::startFolderIsNeverTheWorkingFolder_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+    QTest::addColumn<bool>("documentsExist");
+    QTest::addColumn<bool>("expectHome"); // else Documents
+
+    QTest::newRow("remembered folder is gone")
+        << QVariant(QStringLiteral("/nonexistent/lb-folder")) << true << false;
+    QTest::newRow("remembered folder is a file")
+        << QVariant(QCoreApplication::applicationFilePath()) << true << false;
+    QTest::newRow("remembered value is not a text")
+        << QVariant(QStringList {QStringLiteral("a"), QStringLiteral("b")}) << true << false;
+    QTest::newRow("first run without Documents") << QVariant() << false << true;
+    QTest::newRow("remembered folder is gone, no Documents")
+        << QVariant(QStringLiteral("/nonexistent/lb-folder")) << false << true;
+}
+
+void TestExportCommand::startFolderIsNeverTheWorkingFolder()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, documentsExist);
+    QFETCH(bool, expectHome);
+    if (stored.isValid())
+        QSettings().setValue(QStringLiteral("exportDir"), stored);
+    if (!documentsExist)
+        QVERIFY(QDir(documents_).removeRecursively());
+
+    QFileDialog *sheet = openSheet();
+    QVERIFY(sheet);
+    const QString start = startFolder(sheet);
+    sheet->reject();
+    QVERIFY(QDir().mkpath(documents_));
+    QCOMPARE(start, expectHome ? QDir::homePath() : documents_);
+    QVERIFY(start != QDir::currentPath());
 }
 
 void TestExportCommand::setterSkipsTheTextItHolds()
@@ -310,7 +418,7 @@ void TestExportCommand::settingsPersistAcrossARestart()
     sheet->setDirectory(folder.path());
     sheet->selectFile(QStringLiteral("persist.kml"));
     static_cast<QDialog *>(sheet)->accept(); // as the Save button does
-    QCOMPARE(recorder_.opened.size(), 1);
+    QTRY_COMPARE(opener_.opened().size(), 1);
     delegate_->applicationWillTerminate();
 
     // A new process of the same user reads them back.
@@ -334,9 +442,13 @@ void TestExportCommand::keyboardAlone()
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window));
 
-    // The first row is current once the tree has focus: down to the second backup, open it,
-    // extend the selection to its first year.
+    // No row is current at first: Down selects the first backup, the next Down the second;
+    // open it, extend the selection to its first year.
     QWidget *tree = delegate_->logView();
+    QVERIFY(!delegate_->logView()->currentIndex().isValid());
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(delegate_->selectedObjects(),
+        std::optional<NodeList>(NodeList {nodeAt(delegate_->model(), QStringLiteral("0"))}));
     QTest::keyClick(tree, Qt::Key_Down);
     QTest::keyClick(tree, Qt::Key_Right);
     QTest::keyClick(tree, Qt::Key_Down, Qt::ShiftModifier);
@@ -355,7 +467,7 @@ void TestExportCommand::keyboardAlone()
 
     const QString path = folder.path() + QStringLiteral("/walk.kml");
     QVERIFY(QFile::exists(path));
-    QCOMPARE(recorder_.opened, QList<QUrl> {QUrl::fromLocalFile(path)});
+    QTRY_COMPARE(opener_.opened(), QStringList {path});
 }
 
 LB_GUI_TEST_MAIN(TestExportCommand)

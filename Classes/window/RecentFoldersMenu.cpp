@@ -1,0 +1,52 @@
+#include "RecentFoldersMenu.h"
+
+#include "RecentFolders.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+
+RecentFoldersMenu::RecentFoldersMenu(QMenu *menu, QObject *parent)
+    : QObject(parent)
+    , menu_(menu)
+{
+    connect(menu_, &QMenu::aboutToShow, this, &RecentFoldersMenu::rebuild);
+    rebuild();
+}
+
+QString RecentFoldersMenu::displayPath(const QString &folder)
+{
+    const QString home = QDir::homePath();
+    QString shown = folder;
+    if (home != QLatin1String("/")
+        && (folder == home || folder.startsWith(home + QLatin1Char('/'))))
+        shown = QLatin1Char('~') + folder.mid(home.size());
+    return QDir::toNativeSeparators(shown);
+}
+
+void RecentFoldersMenu::rebuild()
+{
+    menu_->clear();
+    const QStringList folders = RecentFolders::existing();
+    int number = 0;
+    for (const QString &folder : folders) {
+        // A digit as the mnemonic; an "&" of the path itself is shown as it stands.
+        QString text = displayPath(folder);
+        text.replace(QLatin1Char('&'), QLatin1String("&&"));
+        ++number;
+        if (number < 10)
+            text = QStringLiteral("&%1 ").arg(number) + text;
+        QAction *action = menu_->addAction(text);
+        action->setData(folder);
+        connect(action, &QAction::triggered, this, [this, folder] { emit folderChosen(folder); });
+    }
+    if (!folders.isEmpty())
+        menu_->addSeparator();
+    QAction *clear = menu_->addAction(qtTrId("ActionClearRecent"));
+    clear->setObjectName(QStringLiteral("clearRecent"));
+    clear->setEnabled(!folders.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] {
+        RecentFolders::clear();
+        rebuild();
+    });
+}

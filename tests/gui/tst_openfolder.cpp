@@ -1,0 +1,369 @@
+// Opening other backup folders in the window: a folder of backups, one backup folder, an empty,
+// a missing or an unlistable one; the empty state; the recent folders; and the desktop
+// conventions that come with it (keys at launch, mnemonics, the About box, the window's place).
+
+#include "GuiTestSupport.h"
+
+#include "EmptyStateView.h"
+#include "RecentFolders.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStatusBar>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace guitest;
+
+class TestOpenFolder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openFolder_data();
+    void openFolder();
+    void missingDefaultFolderShowsTheEmptyState();
+    void recentFolders();
+    void recentMenuOffersWhatIsLeft();
+    void firstKeySelectsTheFirstRow_data();
+    void firstKeySelectsTheFirstRow();
+    void menusHaveDistinctMnemonics();
+    void aboutBoxAndDisplayName();
+    void windowPlaceIsRemembered();
+
+private:
+    std::unique_ptr<TwinBackups> backups_;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+namespace {
+
+QStringList rowNames(QAbstractItemModel *model)
+{
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.append(model->index(row, 0).data().toString());
+    return names;
+}
+
+QMessageBox *visibleBox(QWidget *window)
+{
+    for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+fixtures::BackupSpec device(const char *name)
+{
+    fixtures::BackupSpec spec;
+    spec.info = {{QStringLiteral("Device Name"), QString::fromLatin1(name)}};
+    spec.wifiRows = fourDays();
+    return spec;
+}
+
+} // namespace
+
+void TestOpenFolder::init()
+{
+    QSettings().clear();
+    backups_ = std::make_unique<TwinBackups>();
+    delegate_ = std::make_unique<AppDelegate>(backups_->root());
+    delegate_->applicationDidFinishLaunching();
+    delegate_->window()->show();
+}
+
+void TestOpenFolder::cleanup()
+{
+    delegate_.reset();
+    backups_.reset();
+}
+
+void TestOpenFolder::openFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QStringList>("rows"); // device names, newest first
+
+    QTest::newRow("folder of backups") << "backups" << true << QStringList {"Cleo", "Dora"};
+    QTest::newRow("one backup folder") << "one backup" << true << QStringList {"Cleo"};
+    QTest::newRow("empty folder") << "empty" << true << QStringList();
+    QTest::newRow("folder without backups")
+        << "no backups" << true << QStringList(); // entries, none of them a backup
+    QTest::newRow("missing folder") << "missing" << false << QStringList();
+    QTest::newRow("a file, not a folder") << "file" << false << QStringList();
+}
+
+void TestOpenFolder::openFolder()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, opens);
+    QFETCH(QStringList, rows);
+
+    fixtures::BackupRootBuilder builder;
+    QString folder = builder.root();
+    int error = 0;
+    if (kind == QLatin1String("backups")) {
+        builder.addBackup(QStringLiteral("c"), device("Cleo"));
+        builder.addBackup(QStringLiteral("d"), device("Dora"));
+    } else if (kind == QLatin1String("one backup")) {
+        folder = builder.addBackup(QStringLiteral("c"), device("Cleo"));
+        builder.addBackup(QStringLiteral("d"), device("Dora"));
+    } else if (kind == QLatin1String("no backups")) {
+        QVERIFY(fixtures::writeFile(folder + QStringLiteral("/notes.txt"), "text"));
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("photos")));
+    } else if (kind == QLatin1String("missing")) {
+        folder += QStringLiteral("/gone");
+        error = ENOENT;
+    } else if (kind == QLatin1String("file")) {
+        folder += QStringLiteral("/Info.plist");
+        QVERIFY(fixtures::writeFile(folder, "text"));
+        error = ENOTDIR;
+    }
+    // Which backup of the same second comes first is not fixed: compare as sets.
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    LogTreeModel *model = delegate_->model();
+    const QStringList before = rowNames(model);
+    const QString titleBefore = delegate_->window()->windowTitle();
+    QStatusBar *status = delegate_->window()->statusBar();
+    auto *area = delegate_->window()->findChild<QStackedWidget *>(QStringLiteral("treeArea"));
+    QVERIFY(area);
+    selectPaths(*delegate_, {"0"});
+    QVERIFY(delegate_->exportButton()->isEnabled());
+
+    QCOMPARE(delegate_->openBackupRoot(folder), opens);
+
+    if (!opens) {
+        // A message names the folder and the system's reason; the catalogue shown stays.
+        QMessageBox *box = visibleBox(delegate_->window());
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(QDir::toNativeSeparators(folder)), qPrintable(box->text()));
+        QCOMPARE(box->informativeText(), QString::fromLocal8Bit(std::strerror(error)));
+        box->buttons().first()->click();
+        QCOMPARE(rowNames(model), before);
+        QCOMPARE(delegate_->window()->windowTitle(), titleBefore);
+        QVERIFY(delegate_->exportButton()->isEnabled());
+        QCOMPARE(area->currentWidget(), delegate_->logView());
+        QVERIFY(RecentFolders::stored().isEmpty() == false); // the launch folder only
+        QVERIFY(!RecentFolders::stored().contains(folder));
+        return;
+    }
+
+    QStringList devices;
+    for (quint64 i = 0; i < delegate_->catalogue()->count(); ++i)
+        devices.append(delegate_->catalogue()->objectAtIndex(i)->deviceName());
+    QCOMPARE(model->rowCount(), devices.size());
+    QCOMPARE(sorted(devices), sorted(rows));
+    // Scanned as at launch: the same names in the same order, nothing loaded yet.
+    ConnectionFiles fresh(folder);
+    fresh.fetchLogs();
+    QCOMPARE(delegate_->catalogue()->count(), fresh.count());
+    for (quint64 i = 0; i < fresh.count(); ++i) {
+        QCOMPARE(delegate_->catalogue()->objectAtIndex(i)->name(), fresh.objectAtIndex(i)->name());
+        QVERIFY(!delegate_->catalogue()->objectAtIndex(i)->isLoaded());
+    }
+    // The reset selection leaves nothing to export.
+    QVERIFY(!delegate_->selectedObjects());
+    QVERIFY(!delegate_->exportButton()->isEnabled());
+    QVERIFY(!delegate_->logView()->currentIndex().isValid());
+    QVERIFY2(delegate_->window()->windowTitle().contains(QFileInfo(folder).fileName()),
+        qPrintable(delegate_->window()->windowTitle()));
+    QCOMPARE(RecentFolders::stored().value(0), QDir::cleanPath(folder));
+
+    const QString native = QDir::toNativeSeparators(folder);
+    if (rows.isEmpty()) {
+        QCOMPARE(area->currentWidget(), delegate_->emptyState());
+        QVERIFY(delegate_->emptyState()->text().contains(native));
+        QVERIFY(status->currentMessage().contains(native));
+    } else {
+        QCOMPARE(area->currentWidget(), delegate_->logView());
+        QCOMPARE(status->currentMessage(), QString());
+    }
+}
+
+void TestOpenFolder::missingDefaultFolderShowsTheEmptyState()
+{
+    // The home of this test has no backup folder, as on a fresh Linux desktop.
+    fixtures::BackupRootBuilder other;
+    other.addBackup(QStringLiteral("c"), device("Cleo"));
+    RecentFolders::clear();
+    RecentFolders::add(other.root());
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+
+    const QString searched = QDir::toNativeSeparators(ConnectionFiles::defaultBackupRoot());
+    EmptyStateView *state = delegate.emptyState();
+    QVERIFY(state->isVisible());
+    QVERIFY(!delegate.logView()->isVisible());
+    QVERIFY(state->text().contains(searched));
+    QVERIFY(delegate.window()->statusBar()->currentMessage().contains(searched));
+    QCOMPARE(delegate.window()->windowTitle(), qtTrId("ProgramName"));
+
+    // A recent folder is one click away.
+    QCOMPARE(state->recentButtons().size(), 1);
+    state->recentButtons().first()->click();
+    QCOMPARE(delegate.catalogue()->count(), quint64(1));
+    QVERIFY(delegate.logView()->isVisible());
+    QCOMPARE(delegate.window()->statusBar()->currentMessage(), QString());
+    // The button starts the folder chooser.
+    QVERIFY(state->openButton()->text().contains(QLatin1Char('&')));
+}
+
+void TestOpenFolder::recentFolders()
+{
+    // Opening a folder puts it first; the list keeps the newest eight.
+    QList<std::shared_ptr<fixtures::BackupRootBuilder>> folders;
+    QStringList opened;
+    for (int i = 0; i < 10; ++i) {
+        folders.append(std::make_shared<fixtures::BackupRootBuilder>());
+        opened.prepend(QDir::cleanPath(folders.last()->root()));
+        QVERIFY(delegate_->openBackupRoot(folders.last()->root()));
+    }
+    QCOMPARE(RecentFolders::stored(), opened.mid(0, RecentFolders::kLimit));
+    // Again an older one: it moves to the front, no duplicate.
+    QVERIFY(delegate_->openBackupRoot(opened.at(4) + QLatin1Char('/')));
+    QStringList expected = opened.mid(0, RecentFolders::kLimit);
+    expected.move(4, 0);
+    QCOMPARE(RecentFolders::stored(), expected);
+    // A folder that is gone is no longer offered.
+    QVERIFY(QDir(expected.at(2)).removeRecursively());
+    QStringList left = expected;
+    left.removeAt(2);
+    QCOMPARE(RecentFolders::existing(), left);
+}
+
+void TestOpenFolder::recentMenuOffersWhatIsLeft()
+{
+    fixtures::BackupRootBuilder first, second;
+    second.addBackup(QStringLiteral("c"), device("Cleo"));
+    QVERIFY(delegate_->openBackupRoot(first.root()));
+    QVERIFY(delegate_->openBackupRoot(second.root()));
+    QVERIFY(QDir(first.root()).removeRecursively());
+
+    QMenu *menu = delegate_->recentMenu();
+    emit menu->aboutToShow();
+    QStringList entries;
+    QAction *clear = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == QLatin1String("clearRecent"))
+            clear = action;
+        else if (!action->isSeparator())
+            entries.append(action->data().toString());
+    }
+    // Newest first, the vanished folder left out, the launch folder last.
+    QCOMPARE(
+        entries, (QStringList {QDir::cleanPath(second.root()), QDir::cleanPath(backups_->root())}));
+    QVERIFY(menu->actions().first()->text().startsWith(QLatin1String("&1 ")));
+
+    // Choosing an entry opens it.
+    menu->actions().first()->trigger();
+    QCOMPARE(delegate_->catalogue()->backupRoot(), QDir::cleanPath(second.root()));
+
+    QVERIFY(clear && clear->isEnabled());
+    clear->trigger();
+    QVERIFY(RecentFolders::stored().isEmpty());
+    emit menu->aboutToShow();
+    QCOMPARE(menu->actions().size(), 1);
+    QVERIFY(!menu->actions().first()->isEnabled());
+}
+
+void TestOpenFolder::firstKeySelectsTheFirstRow_data()
+{
+    QTest::addColumn<int>("backups");
+    QTest::addColumn<int>("key");
+    QTest::newRow("one backup, Down") << 1 << int(Qt::Key_Down);
+    QTest::newRow("one backup, Home") << 1 << int(Qt::Key_Home);
+    QTest::newRow("two backups, Down") << 2 << int(Qt::Key_Down);
+}
+
+void TestOpenFolder::firstKeySelectsTheFirstRow()
+{
+    QFETCH(int, backups);
+    QFETCH(int, key);
+    fixtures::BackupRootBuilder builder;
+    for (int i = 0; i < backups; ++i)
+        builder.addBackup(QString::number(i), device("Cleo"));
+    AppDelegate delegate(builder.root());
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+    QVERIFY(QTest::qWaitForWindowActive(delegate.window()));
+    QCOMPARE(QApplication::focusWidget(), delegate.logView());
+    QVERIFY(!delegate.logView()->currentIndex().isValid());
+
+    QTest::keyClick(delegate.logView(), Qt::Key(key));
+    const NodeList first {delegate.catalogue()->objectAtIndex(0)};
+    QCOMPARE(delegate.selectedObjects(), std::optional<NodeList>(first));
+    QVERIFY(delegate.exportButton()->isEnabled());
+}
+
+void TestOpenFolder::menusHaveDistinctMnemonics()
+{
+    // In the language the test runs in (English or German).
+    const auto mnemonic = [](const QString &text) {
+        const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+        return at < 0 ? QChar() : text.at(at + 1).toLower();
+    };
+    QMenuBar *bar = delegate_->window()->menuBar();
+    QSet<QChar> titles;
+    for (QAction *top : bar->actions()) {
+        const QChar key = mnemonic(top->text());
+        QVERIFY2(!key.isNull() && !titles.contains(key), qPrintable(top->text()));
+        titles.insert(key);
+        QSet<QChar> items;
+        for (QAction *item : top->menu()->actions()) {
+            if (item->isSeparator())
+                continue;
+            const QChar k = mnemonic(item->text());
+            QVERIFY2(!k.isNull() && !items.contains(k), qPrintable(item->text()));
+            items.insert(k);
+        }
+    }
+    QVERIFY(titles.size() >= 3);
+    QVERIFY(mnemonic(delegate_->exportButton()->text()) != QChar());
+    QCOMPARE(delegate_->openAction()->shortcut(), QKeySequence(QKeySequence::Open));
+}
+
+void TestOpenFolder::aboutBoxAndDisplayName()
+{
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Location Browser"));
+    auto *about = delegate_->window()->findChild<QAction *>(QStringLiteral("showAbout"));
+    QVERIFY(about);
+    about->trigger();
+    QMessageBox *box = visibleBox(delegate_->window());
+    QVERIFY(box);
+    QVERIFY(box->text().contains(QStringLiteral("Location Browser")));
+    QVERIFY(box->text().contains(QCoreApplication::applicationVersion()));
+    QVERIFY(!QCoreApplication::applicationVersion().isEmpty());
+    QVERIFY(box->informativeText().contains(QStringLiteral("Natural Earth")));
+    QVERIFY(box->informativeText().contains(QStringLiteral("KML")));
+    box->buttons().first()->click();
+    QVERIFY(delegate_->window()->findChild<QAction *>(QStringLiteral("showAboutQt")));
+}
+
+void TestOpenFolder::windowPlaceIsRemembered()
+{
+    delegate_->window()->setGeometry(40, 50, 700, 420);
+    delegate_->applicationWillTerminate();
+    QVERIFY(!QSettings().value(QStringLiteral("windowGeometry")).toByteArray().isEmpty());
+    QVERIFY(QSettings().contains(QStringLiteral("windowState")));
+
+    AppDelegate again(backups_->root());
+    QCOMPARE(again.window()->size(), QSize(700, 420));
+}
+
+LB_GUI_TEST_MAIN(TestOpenFolder)
+#include "tst_openfolder.moc"
