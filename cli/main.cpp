@@ -4,6 +4,7 @@
 
 #include "ConnectionFiles.h"
 #include "ExportFormats.h"
+#include "FolderAccess.h"
 #include "SafeText.h"
 #include "TreeWalk.h"
 
@@ -56,9 +57,12 @@ folder's name, MONTH a number from 1 to 12, DAY the day of the month and TIME a
 fix's time of day as "H:mm:ss". Several NODEs are taken in tree order; a node that
 lies beneath (or equals) one already taken is left out.
 
+DIR is a folder of backup folders or one backup folder itself (it holds
+Info.plist, Manifest.mbdb and Manifest.mbdx). A DIR without backups lists nothing.
+
 Exit status: 0 on success, 1 when the document or other output could not be
 written (standard output included), 2 for a usage error, a NODE that names
-nothing, a wrong password or a backup root that cannot be read.
+nothing, a wrong password or a DIR that is no folder that can be read.
 
 Examples:
   location-export --backup-root ~/backups export --output trip.kml 1/2011/3
@@ -237,6 +241,7 @@ int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::F
 struct Options {
     QString command; // list, tree or export
     QString backupRoot;
+    bool backupRootGiven = false; // the default folder may be missing; a given one may not
     QString output; // export only
     ExportFormats::Format format = ExportFormats::formats().front().format;
     QStringList nodes;
@@ -260,7 +265,8 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption rootOption(QStringLiteral("backup-root"),
-        QStringLiteral("The folder that holds the backup folders (default: %1).")
+        QStringLiteral("The folder that holds the backup folders, or one backup folder "
+                       "(default: %1).")
             .arg(ConnectionFiles::defaultBackupRoot()),
         QStringLiteral("DIR"));
     const QCommandLineOption outputOption(
@@ -319,8 +325,9 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
             + QStringLiteral(" (") + formatList(false) + QLatin1Char(')'));
 
     options.command = command;
-    options.backupRoot = parser.isSet(rootOption) ? parser.value(rootOption)
-                                                  : ConnectionFiles::defaultBackupRoot();
+    options.backupRootGiven = parser.isSet(rootOption);
+    options.backupRoot
+        = options.backupRootGiven ? parser.value(rootOption) : ConnectionFiles::defaultBackupRoot();
     options.output = parser.value(outputOption);
     options.format = *format;
     options.nodes = positional;
@@ -366,6 +373,16 @@ std::optional<int> unlockBackups(ConnectionFiles &catalogue, const Options &opti
 
 int run(const Options &options)
 {
+    // A root that was given must be a folder that can be listed; the default one may be
+    // missing (it holds no backups then), but not unreadable.
+    if (options.backupRootGiven) {
+        const std::optional<FolderAccess::Problem> problem
+            = FolderAccess::listingProblem(options.backupRoot);
+        if (problem && problem->isMissing()) {
+            err(QStringLiteral("location-export: no such folder: %1\n").arg(options.backupRoot));
+            return UsageError;
+        }
+    }
     if (const std::optional<QString> problem = ConnectionFiles::rootProblem(options.backupRoot)) {
         err(QStringLiteral("location-export: %1: %2\n").arg(options.backupRoot, *problem));
         return UsageError;

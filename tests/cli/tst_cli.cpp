@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -86,6 +88,8 @@ private slots:
     void passwordAskedOnTheTerminal();
     void errors_data();
     void errors();
+    void backupRoots_data();
+    void backupRoots();
     void help();
 
 private:
@@ -563,6 +567,68 @@ void TestCli::errors()
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(message), r.err);
     QVERIFY(r.out.isEmpty());
+}
+
+void TestCli::backupRoots_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("devices"); // list, newest first; empty for an error
+    QTest::newRow("folder of backups") << "backups" << 0 << QStringList {"Newer", "Older"};
+    QTest::newRow("one backup folder") << "one backup" << 0 << QStringList {"Older"};
+    QTest::newRow("one backup folder, trailing slash")
+        << "one backup/" << 0 << QStringList {"Older"};
+    QTest::newRow("readable folder without backups") << "empty" << 0 << QStringList();
+    QTest::newRow("missing folder") << "missing" << 2 << QStringList();
+    QTest::newRow("a file, not a folder") << "file" << 2 << QStringList();
+}
+
+void TestCli::backupRoots()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(QStringList, devices);
+    QTemporaryDir scratch;
+    QString dir = root_.root();
+    QByteArray message;
+    if (kind.startsWith(QLatin1String("one backup"))) {
+        dir = root_.root() + QStringLiteral("/alpha") + kind.mid(10);
+    } else if (kind == QLatin1String("empty")) {
+        dir = scratch.path();
+    } else if (kind == QLatin1String("missing")) {
+        dir = scratch.path() + QStringLiteral("/gone");
+        message = "location-export: no such folder: " + dir.toUtf8() + '\n';
+    } else if (kind == QLatin1String("file")) {
+        dir = scratch.path() + QStringLiteral("/Info.plist");
+        QVERIFY(writeFile(dir, "text"));
+        message = "location-export: " + dir.toUtf8() + ": "
+            + QString::fromLocal8Bit(std::strerror(ENOTDIR)).toUtf8() + '\n';
+    }
+
+    const Run listed = run({QStringLiteral("list")}, dir);
+    QCOMPARE(listed.status, status);
+    QCOMPARE(listed.err, message);
+    QStringList shown;
+    for (const QByteArray &line : listed.out.split('\n')) {
+        if (!line.isEmpty())
+            shown.append(
+                QString::fromUtf8(line.split('\t').value(1)).section(QLatin1Char(' '), 0, 0));
+    }
+    // Without creation dates the order is not fixed.
+    if (!QFileInfo(root_.root() + QStringLiteral("/alpha")).birthTime().isValid()) {
+        shown.sort();
+        devices.sort();
+    }
+    QCOMPARE(shown, devices);
+    if (kind.startsWith(QLatin1String("one backup")))
+        QVERIFY(listed.out.contains('\t' + QDir::cleanPath(dir).toUtf8() + '\t'));
+
+    // Export: an error writes nothing; no backups is a document without placemarks.
+    const QString output = scratch.path() + QStringLiteral("/out.kml");
+    const Run exported = run({QStringLiteral("export"), QStringLiteral("-o"), output}, dir);
+    QCOMPARE(exported.status, status);
+    QCOMPARE(exported.err, message);
+    QCOMPARE(QFileInfo::exists(output), status == 0);
 }
 
 void TestCli::help()
