@@ -138,6 +138,8 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     connect(ui_->openFolder, &QAction::triggered, this, &AppDelegate::chooseBackupFolder);
     recentMenu_ = new RecentFoldersMenu(ui_->menuRecent, this);
     connect(recentMenu_, &RecentFoldersMenu::folderChosen, this, &AppDelegate::openBackupRoot);
+    connect(recentMenu_, &RecentFoldersMenu::cleared, ui_->emptyState,
+        [this] { ui_->emptyState->setRecentFolders({}); });
     connect(
         ui_->emptyState, &EmptyStateView::openRequested, this, &AppDelegate::chooseBackupFolder);
     connect(ui_->emptyState, &EmptyStateView::folderChosen, this, &AppDelegate::openBackupRoot);
@@ -259,6 +261,12 @@ void AppDelegate::showCatalogue(std::unique_ptr<ConnectionFiles> catalogue, cons
     std::unique_ptr<ConnectionFiles> previous = std::move(m_);
     m_ = std::move(catalogue);
     shownNote_.clear();
+    // The passwords asked and the asks still waiting belong to the old catalogue's backups,
+    // whose addresses new ones may take.
+    if (previous) {
+        delete unlocker_;
+        unlocker_ = new BackupUnlocker(window_, window_->statusBar(), this);
+    }
     model_->reloadData();
     previous.reset();
     // A reset empties the selection without telling.

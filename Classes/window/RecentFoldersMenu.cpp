@@ -46,7 +46,8 @@ void RecentFoldersMenu::rebuild()
     clear->setObjectName(QStringLiteral("clearRecent"));
     clear->setEnabled(!folders.isEmpty());
     connect(clear, &QAction::triggered, this, [this] {
+        // The entries are rebuilt when the menu next opens, not while this one is sending.
         RecentFolders::clear();
-        rebuild();
+        emit cleared();
     });
 }

@@ -20,6 +20,7 @@ public:
 
 signals:
     void folderChosen(const QString &folder);
+    void cleared();
 
 private:
     QMenu *menu_;

@@ -274,8 +274,12 @@ void TestOpenFolder::recentMenuOffersWhatIsLeft()
     QCOMPARE(delegate_->catalogue()->backupRoot(), QDir::cleanPath(second.root()));
 
     QVERIFY(clear && clear->isEnabled());
+    fixtures::BackupRootBuilder empty;
+    QVERIFY(delegate_->openBackupRoot(empty.root()));
+    QVERIFY(!delegate_->emptyState()->recentButtons().isEmpty());
     clear->trigger();
     QVERIFY(RecentFolders::stored().isEmpty());
+    QVERIFY(delegate_->emptyState()->recentButtons().isEmpty());
     emit menu->aboutToShow();
     QCOMPARE(menu->actions().size(), 1);
     QVERIFY(!menu->actions().first()->isEnabled());
