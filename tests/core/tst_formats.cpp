@@ -1,5 +1,6 @@
 #include "BackupBuilder.h"
 #include "TimeZoneGuard.h"
+#include "Timestamps.h"
 
 #include "ConnectionFiles.h"
 #include "DateServices.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -33,12 +35,6 @@ struct Record {
     QVariant backup; // null when the document says none
     QVariant path;
 };
-
-double at(int y, int mo, int d, int h, int mi = 0, int s = 0)
-{
-    return double(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch()
-        - DateServices::kReferenceDateUnixSeconds);
-}
 
 bool parseGpx(const QByteArray &doc, QList<Record> &records)
 {
@@ -170,9 +166,10 @@ bool parse(Format format, const QByteArray &doc, QList<Record> &records)
         return parseGeoJson(doc, records);
     case Format::Csv:
         return parseCsv(doc, records);
-    default:
-        return false;
+    case Format::Kml:
+        break;
     }
+    return false;
 }
 
 // Where each sample of a backup sits, for the expected records.
@@ -193,6 +190,21 @@ void collect(
         collect(node->objectAtIndex(i), backup, path + QStringList {node->name()}, out);
 }
 
+// The small selections of the document tests: a backup folder and the rows beneath it (none:
+// the backup; empty: nothing selected), and the zone the document is written in.
+struct SmallSelection {
+    const char *name;
+    const char *zone;
+    const char *path;
+};
+const SmallSelection kSmallSelections[] = {
+    {"two fixes", "UTC", "two-fixes"},
+    {"awkward device name", "UTC", "awkward"},
+    {"daylight-saving change", "America/New_York", "fall-back/0/0/0"}, // the day alone
+    {"pinned zone", "Asia/Kathmandu", "kathmandu/0/0/0/0"}, // a sample alone
+    {"nothing", "UTC", ""},
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(ExportFormats::Format)
@@ -202,6 +214,8 @@ class TestFormats : public QObject {
 
 private slots:
     void initTestCase();
+    void documents_data();
+    void documents();
     void roundTrip_data();
     void roundTrip();
     void daylightSavingChange_data();
@@ -221,25 +235,240 @@ void TestFormats::initTestCase()
     BackupSpec alpha;
     alpha.binaryPlist = true; // XML cannot hold the control character
     alpha.info[QStringLiteral("Device Name")] = awkwardName_;
-    alpha.cellRows
-        = {{37.33, -122.03, at(2011, 3, 5, 17) + 0.25}, {-33.5, 151.25, at(2011, 3, 5, 18)}};
-    alpha.wifiRows = {
-        {51.25, -0.5, at(2012, 7, 1, 12) + 0.875}, {10.123456789, 20.987654321, at(2012, 7, 2, 3)}};
+    alpha.cellRows = {{37.33, -122.03, timestampAt(2011, 3, 5, 17) + 0.25},
+        {-33.5, 151.25, timestampAt(2011, 3, 5, 18)}};
+    alpha.wifiRows = {{51.25, -0.5, timestampAt(2012, 7, 1, 12) + 0.875},
+        {10.123456789, 20.987654321, timestampAt(2012, 7, 2, 3)}};
     root_.addBackup(QStringLiteral("alpha"), alpha);
 
     BackupSpec beta;
     beta.info[QStringLiteral("Device Name")] = QStringLiteral("Second");
-    beta.cellRows = {{1.5, 2.5, at(2013, 1, 1, 12)}, {3.5, 4.5, at(2013, 1, 2, 12)}};
+    beta.cellRows
+        = {{1.5, 2.5, timestampAt(2013, 1, 1, 12)}, {3.5, 4.5, timestampAt(2013, 1, 2, 12)}};
     root_.addBackup(QStringLiteral("beta"), beta);
 
     // Both changes of 2011 in New York, and a fix that names no place.
     BackupSpec dst;
     dst.info[QStringLiteral("Device Name")] = QStringLiteral("DST");
-    dst.cellRows
-        = {{40.5, -74.5, at(2011, 3, 13, 6, 59, 59)}, {40.5, -74.5, at(2011, 3, 13, 7) + 0.5},
-            {40.5, -74.5, at(2011, 11, 6, 5, 30)}, {40.5, -74.5, at(2011, 11, 6, 6, 30)},
-            {std::numeric_limits<double>::infinity(), -74.5, at(2011, 11, 6, 7)}};
+    dst.cellRows = {{40.5, -74.5, timestampAt(2011, 3, 13, 6, 59, 59)},
+        {40.5, -74.5, timestampAt(2011, 3, 13, 7) + 0.5},
+        {40.5, -74.5, timestampAt(2011, 11, 6, 5, 30)},
+        {40.5, -74.5, timestampAt(2011, 11, 6, 6, 30)},
+        {std::numeric_limits<double>::infinity(), -74.5, timestampAt(2011, 11, 6, 7)}};
     root_.addBackup(QStringLiteral("dst"), dst);
+
+    // The small selections of the document tests.
+    BackupSpec anna;
+    anna.info[QStringLiteral("Device Name")] = QStringLiteral("Anna");
+    anna.cellRows = {{37.33, -122.03, timestampAt(2011, 3, 5, 9, 5, 3, 250)}};
+    anna.wifiRows = {{-33.5, 151.25, timestampAt(2011, 3, 5, 10)}};
+    root_.addBackup(QStringLiteral("two-fixes"), anna);
+    BackupSpec awkward;
+    awkward.binaryPlist = true;
+    awkward.info[QStringLiteral("Device Name")] = awkwardName_;
+    awkward.cellRows = {{51.25, -0.5, timestampAt(2012, 7, 1, 12, 0, 0, 875)}};
+    root_.addBackup(QStringLiteral("awkward"), awkward);
+    // Clocks go back at 2:00 local time: 1:30 comes twice.
+    BackupSpec fallBack;
+    fallBack.info[QStringLiteral("Device Name")] = QStringLiteral("DST");
+    fallBack.cellRows = {{40.5, -74.5, timestampAt(2011, 11, 6, 5, 30)},
+        {40.5, -74.5, timestampAt(2011, 11, 6, 6, 30)}};
+    root_.addBackup(QStringLiteral("fall-back"), fallBack);
+    // UTC+5:45: the local day is the next one.
+    BackupSpec kathmandu;
+    kathmandu.info[QStringLiteral("Device Name")] = QStringLiteral("K");
+    kathmandu.cellRows = {{27.7, 85.3, timestampAt(2011, 3, 5, 20)}};
+    root_.addBackup(QStringLiteral("kathmandu"), kathmandu);
+}
+
+void TestFormats::documents_data()
+{
+    QTest::addColumn<Format>("format");
+    // One document per small selection, in their order. {date} stands for the short date of
+    // the backup folder, {M3} for the locale's name of month 3.
+    QTest::addColumn<QByteArrayList>("expected");
+
+    const QByteArray kmlHeader
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+          "<Document>\n"
+          "<Style id=\"white_arrow\">\n"
+          "<IconStyle><scale>0.5</scale><Icon>\n"
+          "<href>https://maps.google.com/mapfiles/kml/shapes/arrow.png</href>\n"
+          "<hotSpot x=\"32\" y = \"1\" xunits=\"pixels\" "
+          "yunits=\"pixels\"/></Icon></IconStyle></Style>\n";
+    const QByteArray kmlFooter = "</Document>\n</kml>";
+    const QByteArray gpxHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<gpx version=\"1.1\" creator=\"location-export\" "
+                                 "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    const QByteArray jsonHeader = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    const QByteArray csvHeader = "time_utc,local_date,local_time,latitude,longitude,backup\r\n";
+    const QByteArray feature
+        = "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":";
+
+    const QByteArrayList kml {
+        // two fixes
+        kmlHeader
+            + "<Folder><name>Anna {date}, 2</name>\n<Folder><name>2011</name>\n"
+              "<Folder><name>{M3}</name>\n<Folder><name>5</name>\n"
+              "<Placemark><name>9:05:03</name><styleUrl>#white_arrow</styleUrl>\n"
+              "<Point><coordinates>-122.030000,37.330000,0</coordinates></Point></Placemark>\n"
+              "<Placemark><name>10:00:00</name><styleUrl>#white_arrow</styleUrl>\n"
+              "<Point><coordinates>151.250000,-33.500000,0</coordinates></Point></Placemark>\n"
+              "</Folder>\n</Folder>\n</Folder>\n</Folder>\n"
+            + kmlFooter,
+        // awkward device name
+        kmlHeader
+            + "<Folder><name>Phone, &quot;A&quot;\nB\t\\ \xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd "
+              "end {date}, 1</name>\n<Folder><name>2012</name>\n"
+              "<Folder><name>{M7}</name>\n<Folder><name>1</name>\n"
+              "<Placemark><name>12:00:00</name><styleUrl>#white_arrow</styleUrl>\n"
+              "<Point><coordinates>-0.500000,51.250000,0</coordinates></Point></Placemark>\n"
+              "</Folder>\n</Folder>\n</Folder>\n</Folder>\n"
+            + kmlFooter,
+        // daylight-saving change
+        kmlHeader
+            + "<Folder><name>6</name>\n"
+              "<Placemark><name>1:30:00</name><styleUrl>#white_arrow</styleUrl>\n"
+              "<Point><coordinates>-74.500000,40.500000,0</coordinates></Point></Placemark>\n"
+              "<Placemark><name>1:30:00</name><styleUrl>#white_arrow</styleUrl>\n"
+              "<Point><coordinates>-74.500000,40.500000,0</coordinates></Point></Placemark>\n"
+              "</Folder>\n"
+            + kmlFooter,
+        // pinned zone
+        kmlHeader
+            + "<Placemark><name>1:45:00</name><styleUrl>#white_arrow</styleUrl>\n"
+              "<Point><coordinates>85.300000,27.700000,0</coordinates></Point></Placemark>\n"
+            + kmlFooter,
+        // nothing
+        kmlHeader + kmlFooter,
+    };
+    QTest::newRow("kml") << Format::Kml << kml;
+    const QByteArrayList gpx {
+        // two fixes
+        gpxHeader
+            + "<wpt lat=\"37.330000\" "
+              "lon=\"-122.030000\"><time>2011-03-05T09:05:03.250Z</time><name>9:05:03</name></"
+              "wpt>\n"
+              "<wpt lat=\"-33.500000\" "
+              "lon=\"151.250000\"><time>2011-03-05T10:00:00.000Z</time><name>10:00:00</name></"
+              "wpt>\n"
+              "</gpx>\n",
+        // awkward device name
+        gpxHeader
+            + "<wpt lat=\"51.250000\" "
+              "lon=\"-0.500000\"><time>2012-07-01T12:00:00.875Z</time><name>12:00:00</name></"
+              "wpt>\n</gpx>\n",
+        // daylight-saving change
+        gpxHeader
+            + "<wpt lat=\"40.500000\" "
+              "lon=\"-74.500000\"><time>2011-11-06T05:30:00.000Z</time><name>1:30:00</name></wpt>\n"
+              "<wpt lat=\"40.500000\" "
+              "lon=\"-74.500000\"><time>2011-11-06T06:30:00.000Z</time><name>1:30:00</name></wpt>\n"
+              "</gpx>\n",
+        // pinned zone
+        gpxHeader
+            + "<wpt lat=\"27.700000\" "
+              "lon=\"85.300000\"><time>2011-03-05T20:00:00.000Z</time><name>1:45:00</name></"
+              "wpt>\n</gpx>\n",
+        // nothing
+        gpxHeader + "</gpx>\n",
+    };
+    QTest::newRow("gpx") << Format::Gpx << gpx;
+    const QByteArrayList geojson {
+        // two fixes
+        jsonHeader + feature
+            + "[-122.030000,37.330000]},\"properties\":{\"time\":\"2011-03-05T09:05:03.250Z\","
+              "\"local_time\":\"9:05:03\",\"backup\":\"Anna\",\"path\":\"2011/{M3}/5\"}},\n"
+            + feature
+            + "[151.250000,-33.500000]},\"properties\":{\"time\":\"2011-03-05T10:00:00.000Z\","
+              "\"local_time\":\"10:00:00\",\"backup\":\"Anna\",\"path\":\"2011/{M3}/5\"}}\n"
+              "]}\n",
+        // awkward device name
+        jsonHeader + feature
+            + "[-0.500000,51.250000]},\"properties\":{\"time\":\"2012-07-01T12:00:00.875Z\","
+              "\"local_time\":\"12:00:00\",\"backup\":\"Phone, \\\"A\\\"\\nB\\t\\\\ \xc3\xa9 "
+              "\xf0\x9f\x98\x80 \\u0001 end\",\"path\":\"2012/{M7}/1\"}}\n]}\n",
+        // daylight-saving change
+        jsonHeader + feature
+            + "[-74.500000,40.500000]},\"properties\":{\"time\":\"2011-11-06T05:30:00.000Z\","
+              "\"local_time\":\"1:30:00\",\"backup\":\"DST\",\"path\":\"2011/{M11}/6\"}},\n"
+            + feature
+            + "[-74.500000,40.500000]},\"properties\":{\"time\":\"2011-11-06T06:30:00.000Z\","
+              "\"local_time\":\"1:30:00\",\"backup\":\"DST\",\"path\":\"2011/{M11}/6\"}}\n"
+              "]}\n",
+        // pinned zone
+        jsonHeader + feature
+            + "[85.300000,27.700000]},\"properties\":{\"time\":\"2011-03-05T20:00:00.000Z\","
+              "\"local_time\":\"1:45:00\",\"backup\":\"K\",\"path\":\"2011/{M3}/6\"}}\n"
+              "]}\n",
+        // nothing
+        jsonHeader + "]}\n",
+    };
+    QTest::newRow("geojson") << Format::GeoJson << geojson;
+    const QByteArrayList csv {
+        // two fixes
+        csvHeader
+            + "2011-03-05T09:05:03.250Z,2011-03-05,9:05:03,37.330000,-122.030000,Anna\r\n"
+              "2011-03-05T10:00:00.000Z,2011-03-05,10:00:00,-33.500000,151.250000,Anna\r\n",
+        // awkward device name
+        csvHeader
+            + "2012-07-01T12:00:00.875Z,2012-07-01,12:00:00,51.250000,-0.500000,\"Phone, "
+              "\"\"A\"\"\nB\t\\ \xc3\xa9 \xf0\x9f\x98\x80 \x01 end\"\r\n",
+        // daylight-saving change
+        csvHeader
+            + "2011-11-06T05:30:00.000Z,2011-11-06,1:30:00,40.500000,-74.500000,DST\r\n"
+              "2011-11-06T06:30:00.000Z,2011-11-06,1:30:00,40.500000,-74.500000,DST\r\n",
+        // pinned zone
+        csvHeader + "2011-03-05T20:00:00.000Z,2011-03-06,1:45:00,27.700000,85.300000,K\r\n",
+        // nothing
+        csvHeader,
+    };
+    QTest::newRow("csv") << Format::Csv << csv;
+}
+
+// The whole document of each small selection, byte for byte.
+void TestFormats::documents()
+{
+    QFETCH(Format, format);
+    QFETCH(QByteArrayList, expected);
+    QCOMPARE(expected.size(), qsizetype(std::size(kSmallSelections)));
+    for (size_t i = 0; i < std::size(kSmallSelections); ++i) {
+        const SmallSelection &small = kSmallSelections[i];
+        TimeZoneGuard tz(small.zone);
+        ConnectionFiles catalogue(root_.root());
+        catalogue.fetchLogs();
+
+        QByteArray want = expected[qsizetype(i)];
+        std::optional<NodeList> nodes;
+        const QString path = QString::fromLatin1(small.path);
+        if (!path.isEmpty()) {
+            const QStringList parts = path.split(QLatin1Char('/'));
+            ConnectionBase *backup = backupNamed(catalogue, parts[0]);
+            QVERIFY(backup);
+            LogTreeItem *node = backup;
+            for (qsizetype level = 1; level < parts.size(); ++level)
+                node = node->objectAtIndex(parts[level].toULongLong());
+            nodes = NodeList {node};
+            want.replace("{date}", DateServices::shortDateText(backup->creationDate()).toUtf8());
+        }
+        const QStringList months = DateServices::shortMonthSymbols();
+        for (int m : {3, 7, 11})
+            want.replace("{M" + QByteArray::number(m) + '}', months[m - 1].toUtf8());
+
+        const QByteArray doc = ExportFormats::document(format, nodes, &catalogue);
+        if (doc != want)
+            qInfo("selection: %s", small.name);
+        QCOMPARE(doc, want);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("out"));
+        WriteError error;
+        QVERIFY(ExportFormats::exportSelection(
+            format, nodes, &catalogue, QUrl::fromLocalFile(file), &error));
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), want);
+    }
 }
 
 ConnectionBase *TestFormats::backupNamed(ConnectionFiles &catalogue, const QString &folder)
@@ -400,7 +629,7 @@ void TestFormats::csvFormulaLikeNames()
     BackupSpec contents;
     contents.binaryPlist = true; // XML would turn the carriage return into a line feed
     contents.info[QStringLiteral("Device Name")] = deviceName;
-    contents.cellRows = {{-33.5, -151.25, at(2011, 3, 5, 17)}};
+    contents.cellRows = {{-33.5, -151.25, timestampAt(2011, 3, 5, 17)}};
     root.addBackup(QStringLiteral("b"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
@@ -417,13 +646,14 @@ void TestFormats::csvFormulaLikeNames()
 void TestFormats::offGlobeRowsInEveryFormat()
 {
     const double kNaN = std::numeric_limits<double>::quiet_NaN();
-    const LocationRow good {10.5, 20.5, at(2011, 3, 5, 17)};
+    const LocationRow good {10.5, 20.5, timestampAt(2011, 3, 5, 17)};
     BackupRootBuilder root;
     BackupSpec hostile;
-    hostile.cellRows = {{91.0, 0.5, at(2011, 3, 5, 18)}, {0.5, 181.0, at(2011, 3, 5, 19)},
-        {-90.5, 0.5, at(2011, 3, 5, 20)}, {0.5, -180.5, at(2011, 3, 5, 21)},
-        {1e308, 2.0, at(2011, 3, 5, 22)}, {kNaN, 2.0, at(2011, 3, 5, 23)}, good};
-    hostile.wifiRows = {{std::numeric_limits<qint64>::max(), 1, at(2011, 3, 5, 16)}};
+    hostile.cellRows = {{91.0, 0.5, timestampAt(2011, 3, 5, 18)},
+        {0.5, 181.0, timestampAt(2011, 3, 5, 19)}, {-90.5, 0.5, timestampAt(2011, 3, 5, 20)},
+        {0.5, -180.5, timestampAt(2011, 3, 5, 21)}, {1e308, 2.0, timestampAt(2011, 3, 5, 22)},
+        {kNaN, 2.0, timestampAt(2011, 3, 5, 23)}, good};
+    hostile.wifiRows = {{std::numeric_limits<qint64>::max(), 1, timestampAt(2011, 3, 5, 16)}};
     root.addBackup(QStringLiteral("hostile"), hostile);
     BackupSpec clean;
     clean.cellRows = {good};
