@@ -2,6 +2,7 @@
 #include "ConnectionFiles.h"
 #include "DateServices.h"
 #include "ExportFormats.h"
+#include "Timestamps.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -59,12 +60,6 @@ BackupSpec lockedWith(const QByteArray &password, BackupSpec spec = {})
     spec.encryption.emplace();
     spec.encryption->password = password;
     return spec;
-}
-
-qint64 at(int y, int mo, int d, int h)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, 0), Qt::UTC).toSecsSinceEpoch()
-        - DateServices::kReferenceDateUnixSeconds;
 }
 
 } // namespace
@@ -135,13 +130,15 @@ void TestCli::initTestCase()
 {
     BackupSpec older;
     older.info[QStringLiteral("Device Name")] = QStringLiteral("Older Phone");
-    older.cellRows = {{1.0, 2.0, at(2011, 12, 31, 12)}, {3.0, 4.0, at(2012, 3, 5, 12)}};
-    older.wifiRows = {{5.0, 6.0, at(2012, 3, 5, 13)}, {7.0, 8.0, at(2012, 4, 5, 12)}};
+    older.cellRows = {{1.0, 2.0, qint64(timestampAt(2011, 12, 31, 12))},
+        {3.0, 4.0, qint64(timestampAt(2012, 3, 5, 12))}};
+    older.wifiRows = {{5.0, 6.0, qint64(timestampAt(2012, 3, 5, 13))},
+        {7.0, 8.0, qint64(timestampAt(2012, 4, 5, 12))}};
     root_.addBackup(QStringLiteral("alpha"), older);
     QThread::msleep(20);
     BackupSpec newer;
     newer.info[QStringLiteral("Device Name")] = QStringLiteral("Newer Phone");
-    newer.cellRows = {{9.0, 10.0, at(2013, 6, 15, 12)}};
+    newer.cellRows = {{9.0, 10.0, qint64(timestampAt(2013, 6, 15, 12))}};
     root_.addBackup(QStringLiteral("beta"), newer);
 
     BackupSpec locked; // an encrypted backup's files are ciphertext
@@ -158,7 +155,7 @@ void TestCli::initTestCase()
     BackupSpec fine;
     fine.info[QStringLiteral("Device Name")] = QStringLiteral("Fine Phone");
     fine.manifestPlist[QStringLiteral("IsEncrypted")] = false;
-    fine.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+    fine.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
     unreadableRoot_.addBackup(QStringLiteral("fine"), fine);
 }
 
@@ -396,8 +393,8 @@ void TestCli::encryptedBackup()
     QFETCH(bool, wal);
     QFETCH(bool, fromStandardInput);
     BackupSpec plain;
-    plain.cellRows = fixes(300, at(2011, 3, 5, 12));
-    plain.wifiRows = fixes(200, at(2011, 3, 5, 12) + 1800);
+    plain.cellRows = fixes(300, qint64(timestampAt(2011, 3, 5, 12)));
+    plain.wifiRows = fixes(200, qint64(timestampAt(2011, 3, 5, 12)) + 1800);
     plain.dbOptions.wal = wal;
     BackupSpec locked = lockedWith("correct horse", plain);
     locked.encryption->secondSalt = secondSalt;
@@ -455,11 +452,11 @@ void TestCli::wrongPassword()
     QFETCH(QString, wrongFor);
     BackupRootBuilder root;
     BackupSpec first = lockedWith("correct horse");
-    first.cellRows = fixes(3, at(2011, 3, 5, 12));
+    first.cellRows = fixes(3, qint64(timestampAt(2011, 3, 5, 12)));
     root.addBackup(QStringLiteral("first"), first);
     if (!otherPassword.isEmpty()) {
         BackupSpec second = lockedWith(otherPassword);
-        second.cellRows = fixes(3, at(2012, 3, 5, 12));
+        second.cellRows = fixes(3, qint64(timestampAt(2012, 3, 5, 12)));
         root.addBackup(QStringLiteral("second"), second);
     }
     ConnectionFiles catalogue(root.root());
@@ -497,7 +494,7 @@ void TestCli::passwordAskedOnTheTerminal()
 
     BackupRootBuilder root;
     BackupSpec locked = lockedWith("correct horse");
-    locked.cellRows = fixes(3, at(2011, 3, 5, 12));
+    locked.cellRows = fixes(3, qint64(timestampAt(2011, 3, 5, 12)));
     root.addBackup(QStringLiteral("b"), locked);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();

@@ -2,7 +2,7 @@
 // pipes or other users' links, and backup roots that hide or break what they hold. Each case
 // ends with its message and exit status, and leaves the old file as it was.
 #include "BackupBuilder.h"
-#include "DateServices.h"
+#include "Timestamps.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,12 +84,6 @@ QStringList entries(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-qint64 at(int y, int mo, int d, int h)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, 0), Qt::UTC).toSecsSinceEpoch()
-        - DateServices::kReferenceDateUnixSeconds;
-}
-
 bool builtWithSanitizers()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -129,7 +123,7 @@ void TestCliHostile::initTestCase()
     BackupSpec phone;
     phone.info[QStringLiteral("Device Name")] = QStringLiteral("Phone");
     for (int i = 0; i < 200; ++i)
-        phone.cellRows.append({1.0 + i * 1e-3, 2.0, at(2012, 3, 5, 12) + i});
+        phone.cellRows.append({1.0 + i * 1e-3, 2.0, qint64(timestampAt(2012, 3, 5, 12)) + i});
     root_.addBackup(QStringLiteral("phone"), phone);
 }
 
@@ -265,7 +259,7 @@ void TestCliHostile::roots_data()
     const auto good = [](BackupRootBuilder &root) {
         BackupSpec contents;
         contents.info[QStringLiteral("Device Name")] = QStringLiteral("Good");
-        contents.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+        contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
         root.addBackup(QStringLiteral("good"), contents);
     };
     const QByteArray goodListed = "\tGood ";
@@ -281,7 +275,7 @@ void TestCliHostile::roots_data()
         return RootSetup([good, size](BackupRootBuilder &root) {
             good(root);
             BackupSpec contents;
-            contents.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+            contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
             QFile mbdb(
                 root.addBackup(QStringLiteral("big"), contents) + QStringLiteral("/Manifest.mbdb"));
             mbdb.open(QIODevice::ReadWrite);
@@ -310,7 +304,7 @@ void TestCliHostile::roots_data()
         contents.binaryPlist = true; // XML cannot hold these characters
         contents.info[QStringLiteral("Device Name")]
             = QStringLiteral("Tab\there\nnew line\x1b[31mred\x07\x7f");
-        contents.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+        contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
         root.addBackup(QStringLiteral("odd\tfolder"), contents);
     }) << RunOptions() << list << 0 << QByteArray("1\tTab\\there\\nnew line\\x1b[31mred\\x07\\x7f ")
                                                          << QByteArray();
@@ -319,7 +313,7 @@ void TestCliHostile::roots_data()
                BackupSpec contents;
                contents.binaryPlist = true;
                contents.info[QStringLiteral("Device Name")] = QStringLiteral("A\x1b]0;title\x07");
-               contents.cellRows = {{1.0, 2.0, at(2012, 3, 5, 12)}};
+               contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
                root.addBackup(QStringLiteral("b"), contents);
            })
         << RunOptions() << QStringList {QStringLiteral("tree")} << 0

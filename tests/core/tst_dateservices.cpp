@@ -1,5 +1,6 @@
 #include "DateServices.h"
 #include "TimeZoneGuard.h"
+#include "Timestamps.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -12,12 +13,7 @@ using namespace DateServices;
 
 namespace {
 
-// Seconds after the reference date of a UTC wall time.
-qint64 ref(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch()
-        - kReferenceDateUnixSeconds;
-}
+using fixtures::timestampAt;
 
 QString slowText(double t)
 {
@@ -91,11 +87,11 @@ void TestDateServices::fieldsAndTimeOfDay_data()
     QTest::newRow("fraction next to a whole second")
         << QByteArray("UTC") << std::nextafter(60.0, 0.0) << qint64(59999) << "2001-1-1 0:00:59";
     QTest::newRow("two-digit hour, New York")
-        << QByteArray("America/New_York") << double(ref(2011, 7, 4, 21, 7, 9))
-        << ref(2011, 7, 4, 21, 7, 9) * 1000 << "2011-7-4 17:07:09";
+        << QByteArray("America/New_York") << double(qint64(timestampAt(2011, 7, 4, 21, 7, 9)))
+        << qint64(timestampAt(2011, 7, 4, 21, 7, 9)) * 1000 << "2011-7-4 17:07:09";
     QTest::newRow("half-hour zone, Lord Howe")
-        << QByteArray("Australia/Lord_Howe") << double(ref(2011, 7, 4, 21, 7, 9))
-        << ref(2011, 7, 4, 21, 7, 9) * 1000 << "2011-7-5 7:37:09";
+        << QByteArray("Australia/Lord_Howe") << double(qint64(timestampAt(2011, 7, 4, 21, 7, 9)))
+        << qint64(timestampAt(2011, 7, 4, 21, 7, 9)) * 1000 << "2011-7-5 7:37:09";
 }
 
 void TestDateServices::fieldsAndTimeOfDay()
@@ -165,7 +161,7 @@ void TestDateServices::localeTexts_data()
     QTest::addColumn<QStringList>("months"); // January, May, December
     QTest::addColumn<QString>("shortDate");
 
-    const double march5 = double(ref(2011, 3, 5, 12));
+    const double march5 = double(qint64(timestampAt(2011, 3, 5, 12)));
     QTest::newRow("de_DE") << "de_DE" << QByteArray("UTC") << march5
                            << QStringList {"Jan.", "Mai", "Dez."} << "05.03.11";
     QTest::newRow("en_US") << "en_US" << QByteArray("UTC") << march5
@@ -209,20 +205,20 @@ void TestDateServices::clockAtTrickyInstants_data()
         const char *name;
         qint64 instant;
     } instants[] = {
-        {"New York DST starts", ref(2011, 3, 13, 7)},
-        {"New York DST ends", ref(2011, 11, 6, 6)},
-        {"Lord Howe DST ends (30 min)", ref(2011, 4, 2, 15)},
-        {"Lord Howe DST starts (30 min)", ref(2011, 10, 1, 15, 30)},
-        {"New York leaves mean time", ref(1883, 11, 18, 17)},
-        {"Lord Howe leaves mean time", ref(1895, 1, 31, 13, 23, 40)},
-        {"New York new year", ref(2011, 1, 1, 5)},
-        {"Lord Howe new year", ref(2010, 12, 31, 13)},
-        {"UTC new year", ref(2011, 1, 1)},
-        {"Unix epoch", ref(1970, 1, 1)},
+        {"New York DST starts", qint64(timestampAt(2011, 3, 13, 7))},
+        {"New York DST ends", qint64(timestampAt(2011, 11, 6, 6))},
+        {"Lord Howe DST ends (30 min)", qint64(timestampAt(2011, 4, 2, 15))},
+        {"Lord Howe DST starts (30 min)", qint64(timestampAt(2011, 10, 1, 15, 30))},
+        {"New York leaves mean time", qint64(timestampAt(1883, 11, 18, 17))},
+        {"Lord Howe leaves mean time", qint64(timestampAt(1895, 1, 31, 13, 23, 40))},
+        {"New York new year", qint64(timestampAt(2011, 1, 1, 5))},
+        {"Lord Howe new year", qint64(timestampAt(2010, 12, 31, 13))},
+        {"UTC new year", qint64(timestampAt(2011, 1, 1, 0))},
+        {"Unix epoch", qint64(timestampAt(1970, 1, 1, 0))},
         {"reference date", 0},
-        {"New York DST of 1950", ref(1950, 4, 30, 7)},
-        {"far future DST start, New York", ref(2300, 3, 11, 7)},
-        {"leap day", ref(2012, 2, 29, 12)},
+        {"New York DST of 1950", qint64(timestampAt(1950, 4, 30, 7))},
+        {"far future DST start, New York", qint64(timestampAt(2300, 3, 11, 7))},
+        {"leap day", qint64(timestampAt(2012, 2, 29, 12))},
     };
     for (const char *zone : {"America/New_York", "Australia/Lord_Howe", "UTC"}) {
         for (const auto &i : instants)
@@ -252,13 +248,16 @@ void TestDateServices::clockAtTrickyInstants()
 void TestDateServices::clockAgreesOverManyInstants()
 {
     LocalClock sorted;
-    for (double t = double(ref(2010, 1, 1)); t < double(ref(2013, 1, 1)); t += 3599.7)
+    for (double t = double(qint64(timestampAt(2010, 1, 1, 0)));
+         t < double(qint64(timestampAt(2013, 1, 1, 0))); t += 3599.7)
         QVERIFY(clockAgrees(sorted, t));
 
     QRandomGenerator random(20110313);
     LocalClock unsorted;
     for (int i = 0; i < 4000; ++i) {
-        const double t = i % 2 ? random.bounded(ref(2040, 1, 1) - ref(1880, 1, 1)) + ref(1880, 1, 1)
+        const double t = i % 2 ? random.bounded(qint64(timestampAt(2040, 1, 1, 0))
+                                     - qint64(timestampAt(1880, 1, 1, 0)))
+                + qint64(timestampAt(1880, 1, 1, 0))
                                : (random.generateDouble() * 2 - 1) * 6.0e10;
         QVERIFY(clockAgrees(unsorted, t));
     }

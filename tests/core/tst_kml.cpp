@@ -3,6 +3,7 @@
 #include "DateServices.h"
 #include "LocationSample.h"
 #include "TimeZoneGuard.h"
+#include "Timestamps.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +26,6 @@ const QByteArray kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<hotSpot x=\"32\" y = \"1\" xunits=\"pixels\" yunits=\"pixels\"/>"
                            "</Icon></IconStyle></Style>\n";
 const QByteArray kFooter = "</Document>\n</kml>";
-
-qint64 at(int y, int mo, int d, int h, int mi, int s)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch()
-        - DateServices::kReferenceDateUnixSeconds;
-}
 
 std::unique_ptr<LocationSample> sample(double lat, double lon, qint64 time)
 {
@@ -97,7 +92,7 @@ void TestKml::documents()
 
     SampleInterval day;
     day.setName(QStringLiteral("5"));
-    day.addObject(sample(37.33, -122.03, at(2011, 3, 5, 9, 5, 3)));
+    day.addObject(sample(37.33, -122.03, qint64(timestampAt(2011, 3, 5, 9, 5, 3))));
     auto lone = sample(51.25, -0.5, 0);
     SampleInterval odd;
     odd.setName(QStringLiteral("&<>\"'") + QChar(0x01));
@@ -128,7 +123,7 @@ void TestKml::backupFolderLoadsAndIsEscaped()
     BackupRootBuilder root;
     BackupSpec contents;
     contents.info[QStringLiteral("Device Name")] = QStringLiteral("Tom & Jerry <3");
-    contents.cellRows = {{1.0, 2.0, at(2011, 3, 5, 9, 5, 3)}};
+    contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2011, 3, 5, 9, 5, 3))}};
     root.addBackup(QStringLiteral("b"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
@@ -161,8 +156,8 @@ void TestKml::readBackByXmlParser()
     BackupSpec contents;
     contents.info[QStringLiteral("Device Name")] = QStringLiteral("A\x01<b>\"'&");
     for (int i = 0; i < 50; ++i)
-        contents.cellRows.append(
-            {-33.5 + i * 0.001, 151.25 - i * 0.001, at(2011, 12, 31, 23, 50, 0) + i * 60});
+        contents.cellRows.append({-33.5 + i * 0.001, 151.25 - i * 0.001,
+            qint64(timestampAt(2011, 12, 31, 23, 50, 0)) + i * 60});
     root.addBackup(QStringLiteral("b"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();

@@ -4,6 +4,7 @@
 #include "ListContainment.h"
 #include "LocationSample.h"
 #include "TimeZoneGuard.h"
+#include "Timestamps.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,13 +21,6 @@ using Rows = QList<LocationRow>;
 Q_DECLARE_METATYPE(LocationRow)
 
 namespace {
-
-// Seconds since 2001-01-01 UTC of a UTC date and time.
-qint64 at(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch()
-        - DateServices::kReferenceDateUnixSeconds;
-}
 
 LocationRow row(QVariant lat, QVariant lon, QVariant time)
 {
@@ -168,7 +162,7 @@ void TestLoader::grouping_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("shape");
 
-    const qint64 t = at(2011, 3, 5, 9, 5, 3);
+    const qint64 t = qint64(timestampAt(2011, 3, 5, 9, 5, 3));
     QTest::newRow("one fix") << QByteArray("UTC") << Rows {row(37.33, -122.03, t)} << Rows {}
                              << QStringList {"2011/3/5 9:05:03 37.330000 -122.030000"}
                              << QStringLiteral("1,1,1");
@@ -210,18 +204,23 @@ void TestLoader::grouping_data()
         << Rows {} << QStringList {"2011/3/5 9:05:03 2.000000 2.000000"} << QStringLiteral("1,1,1");
     QTest::newRow("year boundary in local time")
         << QByteArray("America/New_York")
-        << Rows {row(1, 1, at(2012, 1, 1, 4, 30)), row(2, 2, at(2012, 1, 1, 5, 30))} << Rows {}
+        << Rows {row(1, 1, qint64(timestampAt(2012, 1, 1, 4, 30))),
+               row(2, 2, qint64(timestampAt(2012, 1, 1, 5, 30)))}
+        << Rows {}
         << QStringList {"2011/12/31 23:30:00 1.000000 1.000000",
                "2012/1/1 0:30:00 2.000000 2.000000"}
         << QStringLiteral("2,2,2");
     QTest::newRow("same day number in two months")
         << QByteArray("Europe/Berlin")
-        << Rows {row(1, 1, at(2011, 3, 5)), row(2, 2, at(2011, 4, 5))} << Rows {}
+        << Rows {row(1, 1, qint64(timestampAt(2011, 3, 5))),
+               row(2, 2, qint64(timestampAt(2011, 4, 5)))}
+        << Rows {}
         << QStringList {"2011/3/5 13:00:00 1.000000 1.000000",
                "2011/4/5 14:00:00 2.000000 2.000000"}
         << QStringLiteral("1,2,2");
     QTest::newRow("day in Lord Howe's half-hour zone")
-        << QByteArray("Australia/Lord_Howe") << Rows {row(1, 1, at(2011, 3, 5, 13, 0))} << Rows {}
+        << QByteArray("Australia/Lord_Howe")
+        << Rows {row(1, 1, qint64(timestampAt(2011, 3, 5, 13, 0)))} << Rows {}
         << QStringList {"2011/3/6 0:00:00 1.000000 1.000000"} << QStringLiteral("1,1,1");
     QTest::newRow("fractions cut downwards")
         << QByteArray("UTC") << Rows {row(1, 1, -0.5), row(2, 2, 59.9)} << Rows {}
@@ -293,7 +292,7 @@ void TestLoader::missingWifiTable()
 {
     LocationDbOptions options;
     options.wifiTable = false;
-    auto l = makeBackup({row(1, 2, at(2011, 3, 5))}, {}, options);
+    auto l = makeBackup({row(1, 2, qint64(timestampAt(2011, 3, 5)))}, {}, options);
     QTest::ignoreMessage(QtWarningMsg, "DB Error: 1 \"no such table: WifiLocation\"");
     QTest::ignoreMessage(
         QtWarningMsg, "DB Query: SELECT latitude,longitude,timestamp FROM WifiLocation;");
@@ -303,7 +302,9 @@ void TestLoader::missingWifiTable()
 
 void TestLoader::loadsOnceAndOnlyWhenAsked()
 {
-    auto l = makeBackup({row(1, 2, at(2011, 3, 5)), row(1, 2, at(2012, 3, 5))}, {});
+    auto l = makeBackup(
+        {row(1, 2, qint64(timestampAt(2011, 3, 5))), row(1, 2, qint64(timestampAt(2012, 3, 5)))},
+        {});
     ConnectionBase *b = l->backup;
     QVERIFY(b->indirectlyContains(b));
     LocationSample stranger;
@@ -320,7 +321,7 @@ void TestLoader::loadsOnceAndOnlyWhenAsked()
 
 void TestLoader::containment()
 {
-    const qint64 t = at(2011, 3, 5);
+    const qint64 t = qint64(timestampAt(2011, 3, 5));
     auto l = makeBackup({row(1, 2, t), row(3, 4, t + 86400 * 40)}, {});
     ConnectionBase *b = l->backup;
     LogTreeItem *year = b->objectAtIndex(0);
@@ -346,7 +347,8 @@ void TestLoader::walDatabaseLeavesFolderUnchanged()
 {
     LocationDbOptions options;
     options.wal = true;
-    auto l = makeBackup({row(1, 2, at(2011, 3, 5))}, {row(3, 4, at(2011, 3, 6))}, options);
+    auto l = makeBackup({row(1, 2, qint64(timestampAt(2011, 3, 5)))},
+        {row(3, 4, qint64(timestampAt(2011, 3, 6)))}, options);
     const QString folder = l->backup->childPath();
     const auto listing
         = [&] { return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
@@ -367,7 +369,7 @@ void TestLoader::cdmaTable_data()
     // these rows.
     QTest::addColumn<Rows>("sameAsCells");
 
-    const qint64 t = at(2011, 3, 5, 9, 5, 3);
+    const qint64 t = qint64(timestampAt(2011, 3, 5, 9, 5, 3));
     const Rows cell {row(1, 1, t + 20)};
     const Rows wifi {row(2, 2, t + 10)};
     const Rows cdma {row(3, 3, t), row(4, 4, t + 30)};
@@ -459,7 +461,7 @@ void TestLoader::detailsOfTheKeptRow()
     QFETCH(int, expectedConfidence);
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
 
-    const qint64 t = at(2011, 3, 5);
+    const qint64 t = qint64(timestampAt(2011, 3, 5));
     LocationDbOptions options;
     options.fullColumns = fullColumns;
     // Tied rows of later tables, with other details, lose: cell before Wi-Fi before CDMA.

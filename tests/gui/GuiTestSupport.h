@@ -5,6 +5,7 @@
 
 #include "AppDelegate.h"
 #include "BackupBuilder.h"
+#include "Timestamps.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -19,14 +20,10 @@
 
 namespace guitest {
 
-inline QVariant timestampAt(int year, int month, int day, int hour, int minute)
-{
-    // Midday UTC falls on the same local date in every zone the tests run in.
-    const QDateTime when(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
-    return double(when.toSecsSinceEpoch() - 978307200);
-}
+using fixtures::timestampAt;
 
-// Two fixes on each of four days: 2010 (Nov 5, Nov 20, Dec 10) and 2011 (Jan 15).
+// Two fixes on each of four days: 2010 (Nov 5, Nov 20, Dec 10) and 2011 (Jan 15), at midday
+// UTC, which falls on the same local date in every zone the tests run in.
 // Tree of a loaded backup: year . month . day . sample, all in time order.
 inline QList<fixtures::LocationRow> fourDays()
 {

@@ -89,7 +89,7 @@ Viewport cityView()
 
 double at(int day, int hour)
 {
-    return timestampAt(2011, 3, day, hour, 0).toDouble();
+    return timestampAt(2011, 3, day, hour);
 }
 
 ConnectionBase *backupAt(AppDelegate &delegate, int row)
