@@ -368,7 +368,12 @@ void TestCli::unreadableBackupsAreNoted()
                                  QStringLiteral("csv"), QStringLiteral("-o"), QStringLiteral("-")},
         unreadableRoot_.root());
     QCOMPARE(exported.status, 0);
-    QCOMPARE(exported.out.count("\r\n"), 2); // the header and the one readable fix
+    // The header and the one readable fix.
+    NodeList backups;
+    for (quint64 i = 0; i < catalogue.count(); ++i)
+        backups << catalogue.objectAtIndex(i);
+    QCOMPARE(
+        exported.out, ExportFormats::document(ExportFormats::Format::Csv, backups, &catalogue));
     for (const QByteArray &note : expectedNotes.split('\n')) {
         if (!note.isEmpty())
             QVERIFY2(exported.err.count(note) == 1, exported.err);

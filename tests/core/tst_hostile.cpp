@@ -3,6 +3,7 @@
 // skipped, fewer fixes, and the database wrapper's log lines, nothing else.
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
+#include "DateServices.h"
 #include "ParseMBDB.h"
 #include "PropertyList.h"
 
@@ -142,6 +143,11 @@ struct Load {
     QString nameBefore;
     QByteArray document;
 };
+
+QByteArray timeOfDay(double timestamp)
+{
+    return DateServices::timeOfDayText(DateServices::dateFromTimestamp(timestamp)).toUtf8();
+}
 
 // Loads the backup by exporting it, as the export of a never expanded backup does.
 Load loadAndExport(ConnectionBase *backup)
@@ -483,10 +489,20 @@ void TestHostile::database()
     expectLines(lines);
     const Load l = loadAndExport(catalogue.objectAtIndex(0));
 
-    if (fixes >= 0)
+    if (fixes >= 0) {
         QCOMPARE(l.fixes, fixes);
-    else
+    } else {
+        // Read up to the first missing page: the Wi-Fi fix, then the cell fixes in order.
         QVERIFY2(l.fixes > 1 && l.fixes < 3001, qPrintable(QString::number(l.fixes)));
+        QByteArray expected = "<Placemark><name>" + timeOfDay(321090303)
+            + "</name><styleUrl>#white_arrow</styleUrl>\n"
+              "<Point><coordinates>4.000000,3.000000,0</coordinates></Point></Placemark>";
+        for (qsizetype i = 1; i < l.fixes; ++i)
+            expected += "\n<Placemark><name>" + timeOfDay(321090303 + double(i))
+                + "</name><styleUrl>#white_arrow</styleUrl>\n"
+                  "<Point><coordinates>2.000000,1.000000,0</coordinates></Point></Placemark>";
+        QVERIFY2(l.document.contains(expected), l.document.constData());
+    }
     QCOMPARE(l.nameAfter,
         renamed ? l.nameBefore + QStringLiteral(", ") + QString::number(l.fixes) : l.nameBefore);
     QVERIFY(wellFormed(l.document));

@@ -303,7 +303,7 @@ void TestNothingWritten::scanLoadAndExportLeaveTheRootAsItWas()
     WriteError error;
     QVERIFY2(catalogue.exportSelection(backups, target, &error), qPrintable(error.text()));
     QVERIFY(catalogue.exportSelection(everything, target, &error));
-    QVERIFY(readAll(target.toLocalFile()).count("<Placemark>") > 100);
+    QCOMPARE(readAll(target.toLocalFile()), ConnectionFiles::kmlDocument(everything));
 
     const QByteArrayList after = snapshot(root.root());
     QCOMPARE(after.size(), before.size());
