@@ -10,6 +10,7 @@
 #include "LocationRows.h"
 #include "ParseMBDB.h"
 #include "SQLiteDatabase.h"
+#include "SelectionReduction.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -122,11 +123,46 @@ void kmlDocument(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Every row of a loaded backup selected, as select-all in the window gives: the reduction
+// keeps the backup alone. The row paths are made once, outside the timing.
+struct AllRows {
+    std::vector<SelectedNode> nodes;
+    bool enter(LogTreeItem &node, const TreePlace &place)
+    {
+        nodes.push_back({place.rows, &node});
+        return true;
+    }
+    void leave(const LogTreeItem &, const TreePlace &) { }
+    void fix(const LocationSample &sample, const TreePlace &place)
+    {
+        nodes.push_back({place.rows, const_cast<LocationSample *>(&sample)});
+    }
+};
+
+void selectionReduction(benchmark::State &state)
+{
+    ConnectionBase backup(
+        QStringLiteral("bench"), database(state.range(0)), QString(), QDateTime(), QString());
+    backup.fetchIfNeeded();
+    AllRows all;
+    TreePlace place;
+    place.rows = {0};
+    walkTree(backup, place, TreeLoad::Never, all);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reduceSelection(all.nodes));
+    state.SetItemsProcessed(state.iterations() * qint64(all.nodes.size()));
+}
+
 BENCHMARK(manifestParse)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(readTables)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(sortRows)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadBackup)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(kmlDocument)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(selectionReduction)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
