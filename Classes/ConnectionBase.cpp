@@ -9,6 +9,7 @@
 #include "LocationTables.h"
 #include "SQLiteDatabase.h"
 #include "SafeText.h"
+#include "WriteAheadLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -86,13 +87,74 @@ bool ConnectionBase::needsPassword() const
     return encrypted_ && !isLoaded() && keys_ && keys_->isUsable() && !keys_->isUnlocked();
 }
 
+void ConnectionBase::setLogFile(const QString &path, QByteArrayView keyField, qint64 length)
+{
+    logFilePath_ = path;
+    logKeyField_ = keyField.toByteArray();
+    logLength_ = length;
+}
+
+namespace {
+
+// A database read whole to apply its log: larger ones are read from the file, without it.
+constexpr qint64 kMaxImageBytes = qint64(2) << 30;
+
+// The regular file at `path` into `out`, when it is no larger than `bound`.
+bool readWhole(const QString &path, qint64 bound, SecureBytes &out)
+{
+    const QFileInfo info(path);
+    QFile file(path);
+    if (!info.isFile() || info.size() > bound || !file.open(QIODevice::ReadOnly))
+        return false;
+    SecureBytes bytes(info.size());
+    if (file.read(reinterpret_cast<char *>(bytes.data()), bytes.size()) != bytes.size())
+        return false;
+    out = std::move(bytes);
+    return true;
+}
+
+// The database as its log leaves it; false (the image as it was) when the log commits nothing.
+bool applyLog(SecureBytes &image, const SecureBytes &log)
+{
+    const QByteArrayView database = image.view();
+    const std::optional<WriteAheadLog::Committed> committed
+        = WriteAheadLog::committed(log.view(), WriteAheadLog::pageSizeOf(database));
+    if (!committed)
+        return false;
+    SecureBytes applied(qsizetype(committed->pages) * committed->pageSize);
+    WriteAheadLog::apply(*committed, database, log.view(), applied.data());
+    image = std::move(applied);
+    return true;
+}
+
+} // namespace
+
 bool ConnectionBase::openDatabase(SQLiteDatabase &db, SecureBytes &image)
 {
+    const bool unlocked = encrypted_ && keys_ && keys_->isUnlocked();
     // Locked: the ciphertext goes to SQLite as it is, which refuses it.
-    if (!encrypted_ || !keys_ || !keys_->isUnlocked())
+    if (encrypted_ && !unlocked)
         return db.open();
-    if (!keys_->decryptFile(dbFilePath_, fileKeyField_, fileLength_, image, &decryptionProblem_))
+    if (unlocked
+        && !keys_->decryptFile(dbFilePath_, fileKeyField_, fileLength_, image, &decryptionProblem_))
         return false;
+    if (logFilePath_.isEmpty() || !QFileInfo(logFilePath_).isFile())
+        return unlocked ? db.openImage(image.data(), image.size()) : db.open();
+
+    // The rows committed to the log since its last checkpoint are in it alone: both files go
+    // into memory, the log's committed pages over the file's, and SQLite reads that image.
+    SecureBytes log;
+    QString problem;
+    const bool haveLog = unlocked
+        ? keys_->decryptFile(logFilePath_, logKeyField_, logLength_, log, &problem)
+        : readWhole(logFilePath_, kMaxImageBytes, log);
+    const bool haveDatabase
+        = unlocked || readWhole(dbFilePath_, kMaxImageBytes - log.size(), image);
+    if (!haveLog || !haveDatabase) {
+        logUnread_ = true;
+        return unlocked ? db.openImage(image.data(), image.size()) : db.open();
+    }
+    applyLog(image, log);
     return db.openImage(image.data(), image.size());
 }
 
@@ -115,6 +177,8 @@ QString ConnectionBase::readabilityNote() const
     }
     if (!hasDatabaseHeader() || unreadableAtLoad_)
         return QStringLiteral("not a readable database");
+    if (logUnread_)
+        return QStringLiteral("its write-ahead log could not be read; recent fixes may be missing");
     if (!slowTables_.isEmpty())
         return QStringLiteral(
             "reading %1 took too long; the fixes read before it stopped are shown")

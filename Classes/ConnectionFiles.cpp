@@ -23,6 +23,7 @@
 namespace {
 
 constexpr char kLocationDbName[] = "Library/Caches/locationd/consolidated.db";
+constexpr char kLocationLogName[] = "Library/Caches/locationd/consolidated.db-wal";
 
 QString joinPath(const QString &folder, const QString &name)
 {
@@ -190,6 +191,16 @@ void ConnectionFiles::scanFolder(const QString &childPath, const QString &name)
     }
     if (!manifest)
         return;
+    // The database's write-ahead log, when the backup holds one: its committed rows are read
+    // too.
+    const ManifestEntry *log = nullptr;
+    for (const ManifestEntry &entry : *manifest) {
+        if (entry.filenameBytes() == QByteArrayView(kLocationLogName)
+            && entry.fileID() != QLatin1String("<nofileID>")) {
+            log = &entry;
+            break;
+        }
+    }
     for (const ManifestEntry &entry : *manifest) {
         if (entry.filenameBytes() != QByteArrayView(kLocationDbName))
             continue;
@@ -205,6 +216,9 @@ void ConnectionFiles::scanFolder(const QString &childPath, const QString &name)
             scanNotes_.append(tooLarge);
             return;
         }
+        if (log)
+            backup->setLogFile(joinPath(childPath, log->fileID()), log->unknown1Bytes(),
+                log->value(u"filelen").toLongLong());
         logs_.push_back(std::move(backup));
         return;
     }

@@ -346,8 +346,8 @@ void TestHostile::database_data()
         << QStringList {exact(QStringLiteral("Unknown error calling sqlite3_step (11: database "
                                              "disk image is malformed) rs"))};
 
-    // Rows committed to the file, and more rows only in a write-ahead log beside it, as a
-    // copy taken while the device was writing would hold. The log is not applied.
+    // Rows committed to the file, and more rows only in a write-ahead log beside it that the
+    // manifest does not name: such a log is not read (a log the manifest names is).
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("db"));
