@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <cmath>
+
 namespace {
 
 const QString &backupFolder()
@@ -38,6 +40,9 @@ quint64 checkTree(ConnectionBase &backup)
                     FUZZ_CHECK(!sample->lat().isNull() && !sample->lon().isNull());
                     FUZZ_CHECK(!sample->time().isNull());
                     FUZZ_CHECK(sample->lat().toDouble() != 0.0 || sample->lon().toDouble() != 0.0);
+                    // On the globe: NaN and positions beyond it give no sample.
+                    FUZZ_CHECK(std::fabs(sample->lat().toDouble()) <= 90.0
+                        && std::fabs(sample->lon().toDouble()) <= 180.0);
                     FUZZ_CHECK(!previous || previous->time() < sample->time());
                     FUZZ_CHECK(!sample->name().isEmpty() && !sample->timeAsString().isEmpty());
                     FUZZ_CHECK(

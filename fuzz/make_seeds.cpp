@@ -153,6 +153,35 @@ bool dbSeed(const QString &scratch, const char *name, const QList<LocationRow> &
         && save("fuzz_loader", name, readWhole(path));
 }
 
+// A database made by running `sql`.
+bool sqlSeed(const QString &scratch, const char *name, const QByteArray &sql)
+{
+    const QString path = scratch + QStringLiteral("/sql-db");
+    QFile::remove(path);
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok && save("fuzz_loader", name, readWhole(path));
+}
+
+// Generated columns `depth` deep, each adding the one below to itself: every row costs
+// 2^depth additions, and the statement's program grows as fast.
+QByteArray generatedColumnChain(int depth, int rows)
+{
+    QByteArray columns = "Timestamp, Longitude, c0";
+    for (int k = 1; k <= depth; ++k)
+        columns += QStringLiteral(", c%1 AS (c%2 + c%2)").arg(k).arg(k - 1).toUtf8();
+    columns += QStringLiteral(", Latitude AS (c%1 * 0 + 1)").arg(depth).toUtf8();
+    return "CREATE TABLE CellLocation (" + columns
+        + ");"
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT "
+        + QByteArray::number(rows)
+        + ") INSERT INTO CellLocation (Timestamp, Longitude, c0) SELECT 321090303 + x, 2, 1 FROM n;"
+          "CREATE TABLE WifiLocation (Timestamp, Latitude, Longitude);"
+          "INSERT INTO WifiLocation VALUES (300000000, 3, 4);";
+}
+
 bool loaderSeeds(const QString &scratch)
 {
     // 2011-03-05 and the days around a year's end, in seconds since 2001-01-01 UTC.
@@ -180,7 +209,10 @@ bool loaderSeeds(const QString &scratch)
     return dbSeed(scratch, "device-layout", cell, wifi, device)
         && dbSeed(scratch, "odd-values", odd, {}, plain)
         && dbSeed(scratch, "wal-mode", cell, wifi, wal)
-        && dbSeed(scratch, "cell-table-only", cell, {}, cellOnly);
+        && dbSeed(scratch, "cell-table-only", cell, {}, cellOnly)
+        // The work bound ends the first; the second is refused before it runs.
+        && sqlSeed(scratch, "generated-column-chain", generatedColumnChain(14, 400))
+        && sqlSeed(scratch, "generated-column-program", generatedColumnChain(30, 2));
 }
 
 // --- key bags: a bag of each version, as an encrypted backup's "Manifest.plist" holds ---
