@@ -56,13 +56,13 @@ MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *
     connect(splitter_, &QSplitter::splitterMoved, this,
         [this] { QSettings().setValue(kMapSplitterKey, splitter_->saveState()); });
     connect(map_, &MapView::fixActivated, this, &MapPane::showFixInTree);
-    connect(
-        tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MapPane::refresh);
+    connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &MapPane::scheduleRefresh);
     // A backup that finishes loading inserts its rows and renames itself; an export that
     // loads backups renames them too.
-    connect(model_, &QAbstractItemModel::rowsInserted, this, &MapPane::refresh);
-    connect(model_, &QAbstractItemModel::dataChanged, this, &MapPane::refresh);
-    connect(model_, &QAbstractItemModel::modelReset, this, &MapPane::refresh);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &MapPane::scheduleRefresh);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &MapPane::scheduleRefresh);
+    connect(model_, &QAbstractItemModel::modelReset, this, &MapPane::scheduleRefresh);
 }
 
 bool MapPane::isShown() const
@@ -139,8 +139,29 @@ void MapPane::restoreSplitter()
         splitter_->setSizes({340, 620});
 }
 
+void MapPane::scheduleRefresh()
+{
+    if (scheduled_)
+        return;
+    scheduled_ = true;
+    QMetaObject::invokeMethod(this, &MapPane::refresh, Qt::QueuedConnection);
+}
+
+void MapPane::setHeld(bool held)
+{
+    held_ = held;
+    if (!held_ && wanted_)
+        refresh();
+}
+
 void MapPane::refresh()
 {
+    scheduled_ = false;
+    if (held_) {
+        wanted_ = true;
+        return;
+    }
+    wanted_ = false;
     if (!isShown())
         return;
     auto fixes = std::make_shared<MapFixes>();

@@ -31,7 +31,14 @@ public:
     // The menu command that turns the street tiles on and off; on as the settings say.
     void setStreetMapAction(QAction *toggle);
 
+    // While true (long work runs and lets the window repaint), refreshes wait; the one asked
+    // for meanwhile runs once it is false again.
+    void setHeld(bool held);
+
 public slots:
+    // On the next turn of the event loop, once for every change before it: selecting many
+    // rows changes the selection once per row.
+    void scheduleRefresh();
     void refresh();
     void setShown(bool shown);
     // The first time, only once the user has confirmed the note about the tile server.
@@ -52,4 +59,7 @@ private:
     LogTreeModel *model_;
     Selection selection_;
     Catalogue catalogue_;
+    bool scheduled_ = false;
+    bool held_ = false;
+    bool wanted_ = false; // asked for while held
 };

@@ -73,6 +73,12 @@ inline LogTreeItem *nodeAt(QAbstractItemModel *model, const QString &path)
 }
 
 // Selects the rows at the paths, in the order given, expanding their parents in the view.
+// Delivers what waits for the next turn of the event loop (the map's refresh).
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
 inline void selectPaths(AppDelegate &delegate, const QStringList &paths)
 {
     QTreeView *view = delegate.logView();
@@ -83,6 +89,7 @@ inline void selectPaths(AppDelegate &delegate, const QStringList &paths)
         view->selectionModel()->select(
             index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+    settle();
 }
 
 // A fresh home and settings folder for this process, unless a parent test process handed

@@ -515,6 +515,7 @@ void TestMapView::refreshesWhenBackupLoads()
     QVERIFY(!map->hint().isEmpty());
 
     delegate.model()->fetchMore(delegate.model()->index(1, 0)); // as expanding does
+    settle();
     QVERIFY(backupAt(delegate, 1)->isLoaded());
     QCOMPARE(map->fixes().size(), 8);
     QVERIFY(map->hint().isEmpty());
@@ -533,6 +534,7 @@ void TestMapView::clickingDotMakesItsRowCurrent()
     const QModelIndex day = indexAt(delegate.model(), QStringLiteral("1.0.1.0"));
     view->selectionModel()->select(day, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     view->collapse(day);
+    settle();
 
     MapView *map = delegate.mapPane()->map();
     QCOMPARE(map->fixes().size(), 2);
