@@ -6,9 +6,11 @@
 #include "FileOpener.h"
 #include "FolderAccess.h"
 #include "MapPane.h"
+#include "MapView.h"
 #include "RecentFolders.h"
 #include "RecentFoldersMenu.h"
 #include "SelectionReduction.h"
+#include "WorkIndicator.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -159,6 +161,17 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
 
     unlocker_ = new BackupUnlocker(window_, window_->statusBar(), this);
     restoreWindow();
+    work_ = new WorkIndicator(window_->statusBar(), this);
+    connect(work_, &WorkIndicator::started, this, [this] {
+        mapPane_->setHeld(true);
+        mapPane_->map()->setTilesHeld(true);
+    });
+    connect(work_, &WorkIndicator::finished, this, [this] {
+        for (LogTreeItem *backup : std::exchange(fetchesAfterWork_, {}))
+            model_->fetchAgain(backup);
+        mapPane_->map()->setTilesHeld(false);
+        mapPane_->setHeld(false);
+    });
     logView_->setFocus();
 }
 
@@ -352,9 +365,16 @@ qint64 AppDelegate::numberOfChildrenOfItem(LogTreeItem *item)
             });
             return 0;
         }
+        // One piece of long work at a time: this one is asked again once the other ends.
+        if (work_->isBusy()) {
+            if (!fetchesAfterWork_.contains(backup))
+                fetchesAfterWork_.append(backup);
+            return 0;
+        }
         quint64 count = 0;
         {
             WaitCursor wait;
+            WorkIndicator::Work work(*work_);
             count = item->count();
         }
         showReadabilityNote(backup);
@@ -489,6 +509,8 @@ void AppDelegate::showAbout()
 
 void AppDelegate::doExport()
 {
+    if (work_->isBusy())
+        return;
     auto *panel = new KmlSavePanel(window_);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
@@ -508,7 +530,7 @@ void AppDelegate::doExport()
 void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
 {
     Q_UNUSED(context);
-    if (code != 1 || !panel)
+    if (code != 1 || !panel || work_->isBusy())
         return;
     const QStringList files = panel->selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())
@@ -530,6 +552,7 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
     bool written = false;
     {
         WaitCursor wait;
+        WorkIndicator::Work work(*work_);
         written = m_ && m_->exportSelection(selectedObjects(), QUrl::fromLocalFile(path), &error);
     }
     model_->backupNamesMayHaveChanged();

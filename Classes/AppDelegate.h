@@ -20,6 +20,7 @@ class QMenu;
 class QPushButton;
 class QTreeView;
 class RecentFoldersMenu;
+class WorkIndicator;
 namespace Ui {
 class MainWindow;
 }
@@ -55,6 +56,7 @@ public:
     EmptyStateView *emptyState() const;
     MapPane *mapPane() const { return mapPane_; }
     LogTreeModel *model() const { return model_; }
+    WorkIndicator *workIndicator() const { return work_; }
     ConnectionFiles *catalogue() const { return m_.get(); }
 
     // Data source of the tree; a null node is the root, the catalogue.
@@ -121,6 +123,9 @@ private:
     BackupUnlocker *unlocker_ = nullptr;
     RecentFoldersMenu *recentMenu_ = nullptr;
     FileOpener *opener_ = nullptr;
+    WorkIndicator *work_ = nullptr;
+    // Backups whose first fetch came while other work ran; fetched once it has ended.
+    QList<LogTreeItem *> fetchesAfterWork_;
     // The last status-bar note about a backup that cannot be read, to take back once that
     // backup is no longer current.
     QString shownNote_;

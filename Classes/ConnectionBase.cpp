@@ -9,6 +9,7 @@
 #include "LocationTables.h"
 #include "SQLiteDatabase.h"
 #include "SafeText.h"
+#include "WorkProgress.h"
 #include "WriteAheadLog.h"
 
 #include <QFile>
@@ -286,8 +287,11 @@ void ConnectionBase::buildTree(LocationRows &rows)
     SampleInterval *yearNode = nullptr, *monthNode = nullptr, *dayNode = nullptr;
     qint32 fixes = 0;
 
+    // Shown only once whole: a window may repaint while the tree grows.
+    std::vector<std::unique_ptr<SampleInterval>> years;
     DaySamples daySamples;
     for (qsizetype r = 0; r < rows.size(); ++r) {
+        WorkProgress::step(WorkProgress::Phase::Reading, 0);
         rows.releaseRowsBefore(r);
         const Number time = rows.number(r, LocationRows::Timestamp);
         if (time.isNull())
@@ -312,7 +316,7 @@ void ConnectionBase::buildTree(LocationRows &rows)
             auto node = std::make_unique<SampleInterval>();
             node->setName(QString::number(d.year));
             yearNode = node.get();
-            logYears_->push_back(std::move(node));
+            years.push_back(std::move(node));
             currentYear = d.year;
             currentMonth = 0;
             monthNode = nullptr;
@@ -343,6 +347,7 @@ void ConnectionBase::buildTree(LocationRows &rows)
         ++fixes;
     }
     daySamples.finish();
+    *logYears_ = std::move(years);
 
     setName(name_ + QStringLiteral(", ") + QString::number(fixes));
 }

@@ -232,5 +232,15 @@ Lizenz: %1.
 
 Kartendaten: erstellt mit Natural Earth. Freie Vektor- und Rasterkartendaten auf naturalearthdata.com (gemeinfrei).</translation>
     </message>
+    <message id="FixesRead">
+        <source>%1 fixes read</source>
+        <extracomment>Status bar, while a backup loads for longer than a moment; %1 is the number of fixes so far.</extracomment>
+        <translation>%1 Standorte gelesen</translation>
+    </message>
+    <message id="FixesWritten">
+        <source>%1 fixes written</source>
+        <extracomment>Status bar, while an export writes for longer than a moment; %1 is the number of fixes so far.</extracomment>
+        <translation>%1 Standorte geschrieben</translation>
+    </message>
 </context>
 </TS>

@@ -232,5 +232,15 @@ Licence: %1.
 
 Map data: made with Natural Earth. Free vector and raster map data at naturalearthdata.com (public domain).</translation>
     </message>
+    <message id="FixesRead">
+        <source>%1 fixes read</source>
+        <extracomment>Status bar, while a backup loads for longer than a moment; %1 is the number of fixes so far.</extracomment>
+        <translation>%1 fixes read</translation>
+    </message>
+    <message id="FixesWritten">
+        <source>%1 fixes written</source>
+        <extracomment>Status bar, while an export writes for longer than a moment; %1 is the number of fixes so far.</extracomment>
+        <translation>%1 fixes written</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "KmlWriter.h"
 
 #include "TextFormat.h"
+#include "WorkProgress.h"
 
 #include <cstring>
 
@@ -54,6 +55,7 @@ void KmlWriter::writePlacemark(double timestamp, double lon, double lat)
     p = TextFormat::writeFixed6(p, lat);
     p = put(p, kPlacemarkClose);
     out_.resize(start + (p - begin));
+    WorkProgress::step(WorkProgress::Phase::Writing);
 }
 
 void KmlWriter::appendEscaped(QStringView text)

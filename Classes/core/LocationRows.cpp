@@ -1,6 +1,7 @@
 #include "LocationRows.h"
 
 #include "SQLiteResultSet.h"
+#include "WorkProgress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,7 @@ void LocationRows::appendAll(SQLiteResultSet &rows, FixSource fixSource)
     }
     const quint16 sourceTag = quint16(quint16(fixSource) << kSourceShift);
     while (rows.next()) {
+        WorkProgress::step(WorkProgress::Phase::Reading);
         Row &row = append(chunks_, size_);
         row.accuracy = FixDetails::accuracyFrom(numberAt(rows, accuracyColumn));
         row.confidence = FixDetails::confidenceFrom(numberAt(rows, confidenceColumn));

@@ -1,6 +1,7 @@
 #include "FixRecords.h"
 
 #include "DateServices.h"
+#include "WorkProgress.h"
 
 #include <cmath>
 #include <cstdio>
@@ -168,6 +169,7 @@ public:
             appendDigits(fix_.localDate, local.date.day, 2);
         }
         writer_.fix(fix_, place, serial_);
+        WorkProgress::step(WorkProgress::Phase::Writing);
     }
 
 private:

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 
 // Decoded tiles kept for redrawing, in kilobytes: a few screens' worth.
@@ -113,8 +115,24 @@ void MapTileLoader::start(const MapTiles::Key &key, bool cacheOnly)
         [this, reply, key, cacheOnly] { finished(reply, key, cacheOnly); });
 }
 
+void MapTileLoader::setHeld(bool held)
+{
+    held_ = held;
+    if (held_)
+        return;
+    const QList<Answer> answers = std::exchange(heldAnswers_, {});
+    for (const Answer &a : answers) {
+        if (a.reply)
+            finished(a.reply, a.key, a.cacheOnly);
+    }
+}
+
 void MapTileLoader::finished(QNetworkReply *reply, const MapTiles::Key &key, bool cacheOnly)
 {
+    if (held_) {
+        heldAnswers_.append({reply, key, cacheOnly});
+        return;
+    }
     reply->deleteLater();
     if (running_.value(key) != reply)
         return;

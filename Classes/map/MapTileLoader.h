@@ -9,6 +9,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QNetworkReply;
@@ -33,6 +34,8 @@ public:
     void want(const QList<MapTiles::Key> &keys);
     // Tiles asked for and neither had nor given up yet.
     qsizetype pending() const { return running_.size() + queue_.size(); }
+    // While held, answers that come in wait and are taken once it is released.
+    void setHeld(bool held);
 
     static QByteArray userAgent();
     // Where the tiles are cached: "tiles" in the user's cache folder of the program.
@@ -54,4 +57,11 @@ private:
     // When each tile last failed, on the clock below.
     QHash<MapTiles::Key, qint64> failed_;
     QElapsedTimer clock_;
+    struct Answer {
+        QPointer<QNetworkReply> reply;
+        MapTiles::Key key;
+        bool cacheOnly;
+    };
+    bool held_ = false;
+    QList<Answer> heldAnswers_;
 };

@@ -120,6 +120,7 @@ void MapView::setStreetTiles(const QString &pattern, const QString &attribution)
     attribution_ = attribution;
     if (!pattern.isEmpty()) {
         tiles_ = std::make_unique<MapTileLoader>(pattern);
+        tiles_->setHeld(tilesHeld_);
         connect(tiles_.get(), &MapTileLoader::tileArrived, this, [this] {
             if (!tileRedraw_.isActive())
                 tileRedraw_.start();
@@ -127,6 +128,13 @@ void MapView::setStreetTiles(const QString &pattern, const QString &attribution)
     }
     pictureValid_ = false;
     update();
+}
+
+void MapView::setTilesHeld(bool held)
+{
+    tilesHeld_ = held;
+    if (tiles_)
+        tiles_->setHeld(held);
 }
 
 qsizetype MapView::tilesPending() const

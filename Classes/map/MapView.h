@@ -39,6 +39,8 @@ public:
     // credit; an empty pattern turns them off and nothing is fetched.
     void setStreetTiles(const QString &pattern, const QString &attribution);
     bool hasStreetTiles() const { return bool(tiles_); }
+    // While held, tiles that arrive wait (long work lets the window repaint meanwhile).
+    void setTilesHeld(bool held);
     int tilesShown() const { return renderer_.tilesDrawn(); }
     qsizetype tilesPending() const;
 
@@ -78,6 +80,7 @@ private:
     // Tiles that arrive close together are drawn in one go, not a redraw each.
     QTimer tileRedraw_;
     QString attribution_;
+    bool tilesHeld_ = false;
     QImage picture_;
     bool pictureValid_ = false;
     // Whether the view is still the fitted one, to fit again when the pane changes size.

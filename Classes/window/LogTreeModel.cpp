@@ -121,7 +121,8 @@ bool LogTreeModel::hasChildren(const QModelIndex &parent) const
 
 bool LogTreeModel::canFetchMore(const QModelIndex &parent) const
 {
-    return parent.isValid() && parent.column() == 0 && !childrenShown(itemOf(parent));
+    return parent.isValid() && parent.column() == 0 && itemOf(parent) != fetching_
+        && !childrenShown(itemOf(parent));
 }
 
 void LogTreeModel::fetchMore(const QModelIndex &parent)
@@ -130,7 +131,9 @@ void LogTreeModel::fetchMore(const QModelIndex &parent)
         return;
     LogTreeItem *item = itemOf(parent);
     // The first count of a backup reads its database.
+    fetching_ = item;
     const int rows = clampToRows(source_->numberOfChildrenOfItem(item));
+    fetching_ = nullptr;
     if (rows > 0) {
         beginInsertRows(parent, 0, rows - 1);
         fetched_.insert(item);

@@ -63,4 +63,6 @@ private:
     mutable QHash<const LogTreeItem *, Link> links_;
     // Backups whose children have been announced to the views.
     QSet<const LogTreeItem *> fetched_;
+    // The backup whose first fetch is under way: a view that repaints meanwhile asks again.
+    const LogTreeItem *fetching_ = nullptr;
 };
