@@ -85,7 +85,7 @@ public:
 
 private:
     void fetchLogYears();
-    // Every row of the two location tables, as read.
+    // Every row of the location tables, as read.
     void readRows(LocationRows &rows);
     // The file, or its contents decrypted into `image`, which must outlive the connection.
     bool openDatabase(SQLiteDatabase &db, SecureBytes &image);

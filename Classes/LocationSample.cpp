@@ -4,6 +4,9 @@
 #include "KmlWriter.h"
 #include "TextFormat.h"
 
+// A loaded day holds its samples side by side: every byte counts a million times.
+static_assert(sizeof(LocationSample) <= 40);
+
 bool LocationSample::isEqual(const LogTreeItem *other) const
 {
     if (other == this)

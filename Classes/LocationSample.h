@@ -57,7 +57,7 @@ public:
 
 private:
     // The three numbers' bits, the details, and the kinds and source packed in one byte: 40
-    // bytes a sample with its table pointer, which a tree of a million fixes feels.
+    // bytes a sample with its vtable pointer, which a tree of a million fixes feels.
     enum Field { Lat, Lon, Time, FieldCount };
     static constexpr int kKindBits = 2;
     static constexpr int kSourceShift = kKindBits * FieldCount;
