@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +37,7 @@ struct RunOptions {
     Stdout stdoutTo = Stdout::Pipe;
     QByteArray enospcAfter; // the seam's byte count; empty: no seam
     rlim_t addressSpace = 0; // bytes; 0: no limit
+    QString asUser; // a program that runs the rest as another user (root reads every folder)
 };
 
 Run run(const QString &root, const QStringList &arguments, const RunOptions &options = {})
@@ -64,8 +66,16 @@ Run run(const QString &root, const QStringList &arguments, const RunOptions &opt
             ::setrlimit(RLIMIT_AS, &limit);
         }
     });
-    p.start(QStringLiteral(LOCATION_EXPORT),
-        QStringList {QStringLiteral("--backup-root"), root} + arguments);
+    const QStringList command
+        = QStringList {QStringLiteral(LOCATION_EXPORT), QStringLiteral("--backup-root"), root}
+        + arguments;
+    if (options.asUser.isEmpty())
+        p.start(command.first(), command.mid(1));
+    else
+        p.start(options.asUser,
+            QStringList {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups")}
+                + command);
     if (!p.waitForFinished(60000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
@@ -113,6 +123,8 @@ private slots:
     void fullFileSystem();
     void roots_data();
     void roots();
+    void unreadable_data();
+    void unreadable();
 
 private:
     BackupRootBuilder root_;
@@ -145,8 +157,8 @@ void TestCliHostile::destinations_data()
         "location-export: cannot write to standard output: No space left on device\n");
     const QString closed
         = QStringLiteral("location-export: cannot write to standard output: Bad file descriptor\n");
-    const RunOptions full {Stdout::Full, {}, 0};
-    const RunOptions shut {Stdout::Closed, {}, 0};
+    const RunOptions full {Stdout::Full, {}, 0, {}};
+    const RunOptions shut {Stdout::Closed, {}, 0, {}};
     QTest::newRow("export -o - onto /dev/full")
         << toStdout << Destination() << full << false << 1 << noSpace << QByteArray();
     QTest::newRow("list onto /dev/full")
@@ -165,10 +177,10 @@ void TestCliHostile::destinations_data()
         return path;
     };
     QTest::newRow("a file system that fills after 1,000 bytes")
-        << toFile << oldFile << RunOptions {Stdout::Pipe, "1000", 0} << false << 1
+        << toFile << oldFile << RunOptions {Stdout::Pipe, "1000", 0, {}} << false << 1
         << QStringLiteral("location-export: %1: No space left on device\n") << kOld;
     QTest::newRow("a file system with no room left")
-        << toFile << oldFile << RunOptions {Stdout::Pipe, "0", 0} << false << 1
+        << toFile << oldFile << RunOptions {Stdout::Pipe, "0", 0, {}} << false << 1
         << QStringLiteral("location-export: %1: No space left on device\n") << kOld;
     QTest::newRow("/dev/full as the file")
         << toFile << Destination([](const QString &) { return QStringLiteral("/dev/full"); })
@@ -289,7 +301,7 @@ void TestCliHostile::roots_data()
     // while that one backup is read. The sanitizers' allocator ends the program instead.
     if (!builtWithSanitizers())
         QTest::newRow("memory running out while a manifest is read")
-            << oversized(qint64(200) << 20) << RunOptions {Stdout::Pipe, {}, rlim_t(300) << 20}
+            << oversized(qint64(200) << 20) << RunOptions {Stdout::Pipe, {}, rlim_t(300) << 20, {}}
             << list << 0 << goodListed << tooLarge;
     QTest::newRow("a folder name that is not UTF-8")
         << RootSetup([good](BackupRootBuilder &root) {
@@ -348,6 +360,55 @@ void TestCliHostile::roots()
                 QCOMPARE(line.count('\t'), 3);
         }
     }
+}
+
+void TestCliHostile::unreadable_data()
+{
+    QTest::addColumn<bool>("wholeRoot");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err"); // "%1": the root
+    QTest::newRow("a backup folder that cannot be opened")
+        << false << 0 << QByteArray("location-export: skipped locked: Permission denied\n");
+    QTest::newRow("a backup root that cannot be listed")
+        << true << 2 << QByteArray("location-export: %1: Permission denied\n");
+}
+
+void TestCliHostile::unreadable()
+{
+    QFETCH(bool, wholeRoot);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+    RunOptions options;
+    if (::geteuid() == 0) {
+        options.asUser = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (options.asUser.isEmpty())
+            QSKIP("root reads every folder, and setpriv is not there to run as another user");
+    }
+    BackupRootBuilder root;
+    QVERIFY(QFile::setPermissions(root.root(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+            | QFile::ExeOther));
+    BackupSpec contents;
+    contents.info[QStringLiteral("Device Name")] = QStringLiteral("Good");
+    contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
+    root.addBackup(QStringLiteral("good"), contents);
+    const QString locked = root.addBackup(QStringLiteral("locked"), contents);
+    // Readable but no backup: passed over in silence.
+    QVERIFY(QDir(root.root()).mkdir(QStringLiteral("photos")));
+    const QString closed = wholeRoot ? root.root() : locked;
+    // Owned by root when run as root, so that the other user may not open it.
+    QVERIFY(QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (::geteuid() != 0)
+        QVERIFY(QFile::setPermissions(closed, QFileDevice::Permissions()));
+    const auto reopen = qScopeGuard([&] {
+        QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    const Run r = run(root.root(), {QStringLiteral("list")}, options);
+    QCOMPARE(r.err, err.contains("%1") ? QString::fromUtf8(err).arg(root.root()).toUtf8() : err);
+    QCOMPARE(r.status, status);
+    if (!wholeRoot)
+        QVERIFY2(r.out.startsWith("1\tGood "), r.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliHostile)
