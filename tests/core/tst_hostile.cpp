@@ -287,6 +287,8 @@ private slots:
     void generatedColumnChain();
     void oversizedFiles_data();
     void oversizedFiles();
+    void changedSinceTheScan_data();
+    void changedSinceTheScan();
     void folders_data();
     void folders();
     void folderNameNotUtf8();
@@ -613,6 +615,48 @@ void TestHostile::oversizedFiles()
     const QStringList note {QStringLiteral("skipped big: manifest too large")};
     QCOMPARE(listedFolders(catalogue), skipped ? goodOnly : bothListed);
     QCOMPARE(catalogue.scanNotes(), skipped ? note : QStringList());
+}
+
+void TestHostile::changedSinceTheScan_data()
+{
+    QTest::addColumn<int>("change"); // 0: deleted, 1: cut short, 2: scrambled after its header
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("deleted") << 0 << QStringList {exact(QStringLiteral("error opening!: 14"))};
+    QTest::newRow("cut short after its header")
+        << 1 << bothQueriesFailed(11, QStringLiteral("database disk image is malformed"));
+    QTest::newRow("scrambled after its header")
+        << 2
+        << QStringList {QStringLiteral("^DB Error: (11|26) .*"), QStringLiteral("^DB Query: .*"),
+               QStringLiteral("^DB Error: (11|26) .*"), QStringLiteral("^DB Query: .*")};
+}
+
+// A database that was fine at the scan and is gone or broken when the backup is loaded says
+// so, as one that was broken from the start does.
+void TestHostile::changedSinceTheScan()
+{
+    QFETCH(int, change);
+    QFETCH(QStringList, lines);
+    BackupRootBuilder root;
+    BackupSpec contents;
+    contents.cellRows = numbered(200);
+    const QString path
+        = root.addBackup(QStringLiteral("b"), contents) + QLatin1Char('/') + dbName();
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    ConnectionBase *backup = catalogue.objectAtIndex(0);
+    QCOMPARE(backup->readabilityNote(), QString()); // fine while the header was checked
+
+    const QByteArray bytes = readAll(path);
+    if (change == 0)
+        QVERIFY(QFile::remove(path));
+    else if (change == 1)
+        QVERIFY(writeFile(path, bytes.left(100)));
+    else
+        QVERIFY(writeFile(path, bytes.left(100) + noise(bytes.size() - 100, 5)));
+    expectLines(lines);
+    QCOMPARE(loadAndExport(backup).fixes, 0);
+    QCOMPARE(backup->readabilityNote(), QStringLiteral("not a readable database"));
 }
 
 void TestHostile::databaseLockedByAnotherProcess_data()
