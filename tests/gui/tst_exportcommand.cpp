@@ -14,6 +14,9 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace guitest;
 
 // Stands in for the desktop's opener, first on PATH: records the file it is given and exits
@@ -67,6 +70,7 @@ private slots:
     void confirmStoresWritesAndOpens_data();
     void confirmStoresWritesAndOpens();
     void failedWriteShowsTheErrorAndOpensNothing();
+    void otherUsersLinkIsRefused();
     void openerOutcome_data();
     void openerOutcome();
     void startFolderIsNeverTheWorkingFolder_data();
@@ -271,6 +275,43 @@ void TestExportCommand::failedWriteShowsTheErrorAndOpensNothing()
     QCOMPARE(startFolder(next), folder.path());
     QCOMPARE(proposedName(next), QStringLiteral("trip.kml"));
     next->reject();
+}
+
+// The same rule and text as the command line's: another user's link in a sticky folder that
+// everyone may write to is not followed.
+void TestExportCommand::otherUsersLinkIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a link to another user needs root");
+    QTemporaryDir folder;
+    const QString victim = folder.filePath(QStringLiteral("mine.kml"));
+    QVERIFY(fixtures::writeFile(victim, "mine"));
+    const QString shared = folder.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared), 01777), 0);
+    const QString link = shared + QStringLiteral("/trip.kml");
+    QVERIFY(QFile::link(victim, link));
+    QCOMPARE(::lchown(QFile::encodeName(link), 65534, 65534), 0);
+    selectPaths(*delegate_, {"0.0"});
+    delegate_->window()->show();
+
+    QFileDialog panel;
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setDirectory(shared);
+    panel.selectFile(QStringLiteral("trip.kml"));
+    delegate_->savePanelDidEnd(&panel, 1, nullptr);
+
+    QVERIFY(opener_.opened().isEmpty());
+    auto *box = visibleChild<QMessageBox>(delegate_->window());
+    QVERIFY(box);
+    QCOMPARE(
+        box->text(), link + QStringLiteral(": refusing to follow a link owned by another user"));
+    box->buttons().first()->click();
+    QFile mine(victim);
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("mine"));
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void TestExportCommand::openerOutcome_data()
