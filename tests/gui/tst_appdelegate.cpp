@@ -35,6 +35,7 @@ private slots:
     void treeHasFocusAtStart();
     void currentUnreadableBackupSaysWhy_data();
     void currentUnreadableBackupSaysWhy();
+    void skippedBackupsAreNotedAtLaunch();
     void desktopEntryAndIconShareTheId();
 
 private:
@@ -305,6 +306,25 @@ void TestAppDelegate::currentUnreadableBackupSaysWhy()
     // Another row current: the note goes, another message would have stayed.
     delegate.logView()->setCurrentIndex(model->index(1 - row, 0));
     QCOMPARE(status->currentMessage(), note.isEmpty() ? QStringLiteral("earlier") : QString());
+}
+
+// What the scan left out shows in the status bar in the command line's words.
+void TestAppDelegate::skippedBackupsAreNotedAtLaunch()
+{
+    fixtures::BackupRootBuilder builder;
+    fixtures::BackupSpec fine;
+    fine.wifiRows = fourDays();
+    builder.addBackup(QStringLiteral("fine"), fine);
+    const QString big = builder.addBackup(QStringLiteral("big"), fine);
+    QFile mbdb(big + QStringLiteral("/Manifest.mbdb"));
+    QVERIFY(mbdb.open(QIODevice::ReadWrite));
+    QVERIFY(mbdb.resize(qint64(6) << 30)); // sparse: no room on disk
+    mbdb.close();
+    AppDelegate delegate(builder.root());
+    delegate.applicationDidFinishLaunching();
+    QCOMPARE(delegate.model()->rowCount(), 1);
+    QCOMPARE(delegate.window()->statusBar()->currentMessage(),
+        QStringLiteral("skipped big: manifest too large"));
 }
 
 // The desktop matches a window to its desktop file (and so to its icon) by this name; the
