@@ -227,16 +227,21 @@ void ConnectionFiles::scanFolder(const QString &childPath, const QString &name)
 QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection)
 {
     QByteArray doc;
-    qsizetype bound = 1024 + KmlWriter::kPlacemarkMax; // header, footer, a placemark's room
-    if (selection) {
-        KmlSizeBound size;
-        for (LogTreeItem *node : *selection) {
-            TreePlace place;
-            walkTree(*node, place, TreeLoad::AsNeeded, size);
+    if (DocumentStream::adopt(doc)) {
+        // Handed on in chunks: room for one, and a placemark or a long name beyond it.
+        doc.reserve(DocumentStream::chunkBytes() + 2 * KmlWriter::kPlacemarkMax);
+    } else {
+        qsizetype bound = 1024 + KmlWriter::kPlacemarkMax; // header, footer, a placemark's room
+        if (selection) {
+            KmlSizeBound size;
+            for (LogTreeItem *node : *selection) {
+                TreePlace place;
+                walkTree(*node, place, TreeLoad::AsNeeded, size);
+            }
+            bound += size.bytes;
         }
-        bound += size.bytes;
+        doc.reserve(bound);
     }
-    doc.reserve(bound);
     KmlWriter out(doc);
     out.beginPiece(R"(<?xml version="1.0" encoding="UTF-8"?>)");
     out.beginPiece(R"(<kml xmlns="http://www.opengis.net/kml/2.2">)");
@@ -258,6 +263,6 @@ QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection
 bool ConnectionFiles::exportSelection(
     const std::optional<NodeList> &selection, const QUrl &url, WriteError *error)
 {
-    return saveDocument(
+    return streamDocument(
         url, [&] { return kmlDocument(selection); }, error);
 }

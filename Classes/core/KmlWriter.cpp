@@ -1,5 +1,6 @@
 #include "KmlWriter.h"
 
+#include "DocumentStream.h"
 #include "TextFormat.h"
 #include "WorkProgress.h"
 
@@ -55,6 +56,7 @@ void KmlWriter::writePlacemark(double timestamp, double lon, double lat)
     p = TextFormat::writeFixed6(p, lat);
     p = put(p, kPlacemarkClose);
     out_.resize(start + (p - begin));
+    DocumentStream::offer(out_);
     WorkProgress::step(WorkProgress::Phase::Writing);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DocumentStream.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -68,5 +70,27 @@ template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build
     if (!save.open(error))
         return false;
     save.write(QByteArray(build()));
+    return save.commit(error);
+}
+
+// The same, the document handed to the save in chunks while `build` makes it (DocumentStream):
+// the same bytes, never held whole.
+template <std::invocable Build>
+bool streamDocument(const QUrl &url, Build &&build, WriteError *error)
+{
+    if (!url.isLocalFile()) {
+        if (error)
+            *error = WriteError {QStringLiteral("not a file location"), url.toString()};
+        return false;
+    }
+    DocumentSave save(url.toLocalFile());
+    if (!save.open(error))
+        return false;
+    QByteArray tail;
+    {
+        DocumentStream stream(save);
+        tail = QByteArray(build());
+    }
+    save.write(tail);
     return save.commit(error);
 }

@@ -80,8 +80,12 @@ QByteArray document(
 bool exportSelection(Format format, const std::optional<NodeList> &selection,
     const ConnectionFiles *catalogue, const QUrl &url, WriteError *error)
 {
-    return saveDocument(
-        url, [&] { return document(format, selection, catalogue); }, error);
+    const auto build = [&] { return document(format, selection, catalogue); };
+    // These are written as they are built; a format that reworks its document whole (a
+    // compressed archive) must not stream, so the list names those that may.
+    const bool streams = format == Format::Kml || format == Format::Gpx || format == Format::GeoJson
+        || format == Format::Csv;
+    return streams ? streamDocument(url, build, error) : saveDocument(url, build, error);
 }
 
 } // namespace ExportFormats

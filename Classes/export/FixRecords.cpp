@@ -1,6 +1,7 @@
 #include "FixRecords.h"
 
 #include "DateServices.h"
+#include "DocumentStream.h"
 #include "WorkProgress.h"
 
 #include <cmath>
@@ -169,6 +170,7 @@ public:
             appendDigits(fix_.localDate, local.date.day, 2);
         }
         writer_.fix(fix_, place, serial_);
+        DocumentStream::offer(writer_.buffer());
         WorkProgress::step(WorkProgress::Phase::Writing);
     }
 
@@ -188,6 +190,7 @@ void writeRecords(RecordWriter &writer, const std::optional<NodeList> &selection
     const QHash<const LogTreeItem *, TreePlace> places
         = catalogue ? locateInTree(*catalogue, nodes) : QHash<const LogTreeItem *, TreePlace>();
     Records records(writer);
+    DocumentStream::adopt(writer.buffer());
     writer.begin();
     for (LogTreeItem *node : nodes) {
         TreePlace place = places.value(node);

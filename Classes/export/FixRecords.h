@@ -32,6 +32,7 @@ public:
     // changes whenever either does, so that a writer can keep texts made from them.
     virtual void fix(const Fix &fix, const TreePlace &place, quint64 serial) = 0;
     virtual void end() = 0;
+    QByteArray &buffer() { return out_; }
 
 protected:
     QByteArray &out_;

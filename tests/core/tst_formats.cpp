@@ -4,6 +4,7 @@
 
 #include "ConnectionFiles.h"
 #include "DateServices.h"
+#include "DocumentStream.h"
 #include "ExportFormats.h"
 #include "LocationSample.h"
 #include "TextFormat.h"
@@ -232,6 +233,8 @@ private:
 
 void TestFormats::initTestCase()
 {
+    // Written files are handed on in many chunks, and must equal the whole documents.
+    DocumentStream::setChunkBytes(64);
     BackupSpec alpha;
     alpha.binaryPlist = true; // XML cannot hold the control character
     alpha.info[QStringLiteral("Device Name")] = awkwardName_;

@@ -1,6 +1,7 @@
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
 #include "DateServices.h"
+#include "DocumentStream.h"
 #include "LocationSample.h"
 #include "TimeZoneGuard.h"
 #include "Timestamps.h"
@@ -11,6 +12,9 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace fixtures;
@@ -48,7 +52,12 @@ class TestKml : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { tz_ = std::make_unique<TimeZoneGuard>("UTC"); }
+    void init()
+    {
+        tz_ = std::make_unique<TimeZoneGuard>("UTC");
+        // Written files are handed on in many chunks, and must equal the whole documents.
+        DocumentStream::setChunkBytes(64);
+    }
     void cleanup() { tz_.reset(); }
 
     void documents_data();
@@ -58,6 +67,7 @@ private slots:
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void writeReplacesWholeFile();
+    void writeFailingPartWayKeepsOldFile();
 
 private:
     std::unique_ptr<TimeZoneGuard> tz_;
@@ -229,6 +239,45 @@ void TestKml::writeReplacesWholeFile()
     QCOMPARE(readAll(path), kHeader + kFooter);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
         QStringList {QStringLiteral("out.kml")});
+}
+
+// A destination that takes only so many bytes: the process's file size limit. The write that
+// reaches it fails with EFBIG, once chunks have gone before it.
+void TestKml::writeFailingPartWayKeepsOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.kml"));
+    const QByteArray old = "old contents\n" + QByteArray(3000, 'o');
+    QVERIFY(writeFile(path, old));
+    SampleInterval day;
+    day.setName(QStringLiteral("5"));
+    for (int i = 0; i < 400; ++i)
+        day.addObject(sample(37.33, -122.03, qint64(timestampAt(2011, 3, 5, 9, 5, 3)) + i));
+    DocumentStream::setChunkBytes(512);
+    const QByteArray whole = ConnectionFiles::kmlDocument(NodeList {&day});
+    QVERIFY(whole.size() > 20000);
+
+    struct rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 5000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    WriteError error;
+    const bool ok
+        = ConnectionFiles().exportSelection(NodeList {&day}, QUrl::fromLocalFile(path), &error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!ok);
+    QCOMPARE(
+        error.text(), path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("old.kml")});
+    // With room, the same export writes the whole document.
+    QVERIFY(ConnectionFiles().exportSelection(NodeList {&day}, QUrl::fromLocalFile(path), &error));
+    QCOMPARE(readAll(path), whole);
 }
 
 QTEST_GUILESS_MAIN(TestKml)
