@@ -4,7 +4,8 @@
 # format name. Catches a new option or format that reaches --help and nothing else.
 set -uo pipefail
 program=$1 page=$2 completion=${3:-}
-help=$(QT_QPA_PLATFORM=offscreen "$program" --help) || { echo "$program --help failed"; exit 1; }
+# --help prints before any window exists; the bound is for a program that opens one anyway.
+help=$(QT_QPA_PLATFORM=offscreen timeout 30 "$program" --help) || { echo "$program --help failed"; exit 1; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # In roff a minus sign is \-; the page's text, with that undone, is what is searched.

@@ -3,7 +3,7 @@
 #   contents  both programs, the manual pages, the completion, the metadata, the desktop
 #             file and the icons, at their places under /usr
 #   depends   on Qt (network too), SQLite, libplist and OpenSSL
-#   runs      the programs unpacked with dpkg -x start (location-export --version)
+#   runs      the programs unpacked with dpkg -x start (--version of both)
 #   lintian   no error
 set -euo pipefail
 what=$1 out=$2 version=$3
@@ -43,6 +43,9 @@ case $what in
     dpkg -x "$deb" "$work"
     got=$("$work/usr/bin/location-export" --version) || fail "location-export --version failed"
     [ "$got" = "location-export $version" ] || fail "location-export --version says '$got'"
+    # Needs no display: the window's options are read before it opens.
+    got=$(timeout 30 "$work/usr/bin/location-browser" --version) || fail "location-browser --version failed"
+    [ "$got" = "location-browser $version" ] || fail "location-browser --version says '$got'"
     file "$work/usr/bin/location-export" "$work/usr/bin/location-browser" | grep -v ', stripped' \
       && fail "a program is not stripped"
     ;;
