@@ -101,6 +101,25 @@ int openInPlace(const QByteArray &path, bool pipe)
     }
 }
 
+// The descriptor that a name of one of the process's own open files stands for: /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N. Written through that very descriptor, so that what
+// the shell set up (a pipe, a file opened to append) is kept as it is.
+int ownDescriptor(const QByteArray &path)
+{
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.startsWith(prefix))
+            continue;
+        bool ok = false;
+        const int fd = path.mid(qsizetype(std::strlen(prefix))).toInt(&ok);
+        return ok && fd >= 0 ? fd : -1;
+    }
+    return -1;
+}
+
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -179,6 +198,10 @@ bool DocumentSave::open(WriteError *error)
 {
     abandon();
     writeErrno_ = 0;
+    if (const int own = ownDescriptor(QFile::encodeName(path_)); own >= 0) {
+        fd_ = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+        return fd_ >= 0 || fail(error, errno, path_);
+    }
     const Resolved r = resolve(QFile::encodeName(path_));
     if (!r.refusedLink.isEmpty())
         return fail(error, QStringLiteral("refusing to follow a link owned by another user"),

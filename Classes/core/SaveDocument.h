@@ -25,7 +25,9 @@ struct WriteError {
 // - A regular file, or no file yet, is replaced atomically: the bytes go to a temporary file
 //   beside it, which is flushed to disk and renamed over it, so that the destination holds the
 //   whole new document or what it held before. An existing file keeps its permissions.
-// - A device, a named pipe or a socket is written in place; it is never replaced.
+// - A device, a named pipe or a socket is written in place; it is never replaced. So is one of
+//   the process's own descriptors named as /dev/stdout, /dev/stderr or /dev/fd/N, through
+//   that descriptor, whatever it refers to.
 // - Symbolic links are followed to their target, except that a link in a sticky folder that
 //   others may write to (such as /tmp) is followed only when it belongs to the caller or to
 //   the folder's owner, the rule the kernel applies to opens with protected_symlinks.

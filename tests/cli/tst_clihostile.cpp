@@ -186,6 +186,14 @@ void TestCliHostile::destinations_data()
         << toFile << Destination([](const QString &) { return QStringLiteral("/dev/full"); })
         << RunOptions() << false << 1
         << QStringLiteral("location-export: %1: No space left on device\n") << QByteArray();
+    QTest::newRow("/dev/stdout as the file, onto /dev/full")
+        << toFile << Destination([](const QString &) { return QStringLiteral("/dev/stdout"); })
+        << full << false << 1 << QStringLiteral("location-export: %1: No space left on device\n")
+        << QByteArray();
+    QTest::newRow("/dev/stdout as the file, standard output closed")
+        << toFile << Destination([](const QString &) { return QStringLiteral("/dev/stdout"); })
+        << shut << false << 1 << QStringLiteral("location-export: %1: Bad file descriptor\n")
+        << QByteArray();
     QTest::newRow("/dev/null as the file")
         << toFile << Destination([](const QString &) { return QStringLiteral("/dev/null"); })
         << RunOptions() << false << 0 << QString() << QByteArray();

@@ -49,6 +49,8 @@ private slots:
     void namedPipeWithoutReaderGivesUp();
     void deviceNodeStaysADevice();
     void devNull();
+    void ownDescriptors_data();
+    void ownDescriptors();
     void otherUsersLinkInStickyFolder_data();
     void otherUsersLinkInStickyFolder();
     void chunks();
@@ -185,6 +187,43 @@ void TestSaveDocument::devNull()
     // A full device: the system's reason.
     QVERIFY(!save(QStringLiteral("/dev/full"), "x", &error));
     QCOMPARE(error.text(), QStringLiteral("/dev/full: No space left on device"));
+}
+
+void TestSaveDocument::ownDescriptors_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("append");
+    QTest::newRow("/dev/fd/N") << QStringLiteral("/dev/fd/") << false;
+    QTest::newRow("/proc/self/fd/N") << QStringLiteral("/proc/self/fd/") << false;
+    QTest::newRow("/dev/fd/N of a file opened to append") << QStringLiteral("/dev/fd/") << true;
+}
+
+// A name of the process's own descriptor writes through it, even when it refers to a regular
+// file: the file is neither replaced nor renamed over, and appending stays appending.
+void TestSaveDocument::ownDescriptors()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, append);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.kml"));
+    QVERIFY(writeFile(path, "before|"));
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path), &before), 0);
+    const int fd = ::open(QFile::encodeName(path), O_WRONLY | (append ? O_APPEND : O_TRUNC));
+    QVERIFY(fd >= 0);
+    WriteError error;
+    const bool saved = save(prefix + QString::number(fd), "document", &error);
+    ::close(fd);
+    QVERIFY2(saved, qPrintable(error.text()));
+    QCOMPARE(readAll(path), append ? QByteArray("before|document") : QByteArray("document"));
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("out.kml")});
+
+    // A descriptor that is not open: the system's reason.
+    QVERIFY(!save(prefix + QStringLiteral("987"), "x", &error));
+    QCOMPARE(error.message, QStringLiteral("Bad file descriptor"));
 }
 
 void TestSaveDocument::otherUsersLinkInStickyFolder_data()
