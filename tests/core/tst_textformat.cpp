@@ -1,4 +1,7 @@
 #include "TextFormat.h"
+#include "UtcTime.h"
+
+#include "DateServices.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -18,6 +21,9 @@ private slots:
     void fixed6MatchesToChars();
     void xmlEscaped_data();
     void xmlEscaped();
+    void utcIso8601_data();
+    void utcIso8601();
+    void utcIso8601MatchesQDateTime();
 };
 
 void TestTextFormat::fixed6_data()
@@ -132,6 +138,59 @@ void TestTextFormat::xmlEscaped()
     QByteArray out("<name>");
     TextFormat::appendXmlEscaped(out, text);
     QCOMPARE(out, "<name>" + expected);
+}
+
+void TestTextFormat::utcIso8601_data()
+{
+    QTest::addColumn<double>("timestamp");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("reference date") << 0.0 << QByteArray("2001-01-01T00:00:00.000Z");
+    // The nearest double to .570 lies below it; the text is still .570.
+    QTest::newRow(".570 held as .56999") << 298876298.570 << QByteArray("2010-06-22T05:11:38.570Z");
+    QTest::newRow("rounds down") << 10.0004 << QByteArray("2001-01-01T00:00:10.000Z");
+    QTest::newRow("rounds up into the next minute")
+        << 59.9996 << QByteArray("2001-01-01T00:01:00.000Z");
+    QTest::newRow("rounds up to the reference date")
+        << -0.0004 << QByteArray("2001-01-01T00:00:00.000Z");
+    QTest::newRow("before the reference date") << -0.25 << QByteArray("2000-12-31T23:59:59.750Z");
+    QTest::newRow("29 February 2004")
+        << (3 * 365 + 31 + 28) * 86400.0 << QByteArray("2004-02-29T00:00:00.000Z");
+    QTest::newRow("earliest") << -6.0e10 << QByteArray("0099-09-04T13:20:00.000Z");
+    QTest::newRow("latest") << 6.0e10 << QByteArray("3902-04-30T10:40:00.000Z");
+    QTest::newRow("past the range") << 6.0e10 + 1 << QByteArray();
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QByteArray();
+    QTest::newRow("inf") << std::numeric_limits<double>::infinity() << QByteArray();
+}
+
+void TestTextFormat::utcIso8601()
+{
+    QFETCH(double, timestamp);
+    QFETCH(QByteArray, expected);
+    QByteArray out("t=");
+    UtcTime::appendIso8601(out, timestamp);
+    QCOMPARE(out, "t=" + expected);
+}
+
+// The calendar arithmetic against Qt's, over the whole range; each instant lies well within
+// 0.5 ms of the millisecond it names.
+void TestTextFormat::utcIso8601MatchesQDateTime()
+{
+    QRandomGenerator rng(15);
+    for (int i = 0; i < 100000; ++i) {
+        const double range = i % 2 ? 6.0e13 : 1.0e12;
+        const qint64 ms = qint64((rng.generateDouble() * 2 - 1) * range);
+        const double t = (double(ms) + rng.bounded(0.8) - 0.4) / 1000.0;
+        const QByteArray expected = QDateTime::fromMSecsSinceEpoch(
+            ms + DateServices::kReferenceDateUnixSeconds * 1000, Qt::UTC)
+                                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+                                        .toLatin1();
+        QByteArray out;
+        UtcTime::appendIso8601(out, t);
+        if (out != expected)
+            QFAIL(qPrintable(QStringLiteral("%1: %2, not %3")
+                                 .arg(t, 0, 'f', 6)
+                                 .arg(QString::fromLatin1(out), QString::fromLatin1(expected))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextFormat)
