@@ -69,15 +69,13 @@ std::optional<SelectedNode> NodeSelector::resolve(const QString &argument)
         QString name = parts[level];
         std::optional<quint64> index;
         if (level == 2) {
-            // Months by number, whatever the locale calls them.
-            bool ok = false;
-            const int month = name.toInt(&ok);
             const QStringList months = DateServices::shortMonthSymbols();
-            if (!ok || month < 1 || month > months.size())
+            const std::optional<int> month = monthNamed(name, months);
+            if (!month)
                 return std::nullopt;
-            index = childNamed(found.node, months[month - 1]);
+            index = childNamed(found.node, months[*month - 1]);
         } else if (level == 4) {
-            index = sampleAt(found.node, name);
+            index = sampleAt(found.node, timeOfDay(name));
         } else {
             index = childNamed(found.node, name);
         }
@@ -87,6 +85,36 @@ std::optional<SelectedNode> NodeSelector::resolve(const QString &argument)
         found.node = found.node->objectAtIndex(*index);
     }
     return found;
+}
+
+std::optional<int> NodeSelector::monthNamed(const QString &text, const QStringList &localeMonths)
+{
+    static const char *const english[]
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    bool isNumber = false;
+    const int number = text.toInt(&isNumber);
+    if (isNumber)
+        return number >= 1 && number <= 12 && number <= localeMonths.size()
+            ? std::optional<int>(number)
+            : std::nullopt;
+    // The locale's names first: they are the tree's own.
+    for (qsizetype m = 0; m < localeMonths.size() && m < 12; ++m) {
+        if (text.compare(localeMonths[m], Qt::CaseInsensitive) == 0)
+            return int(m + 1);
+    }
+    for (int m = 0; m < 12 && m < localeMonths.size(); ++m) {
+        if (text.compare(QLatin1String(english[m]), Qt::CaseInsensitive) == 0)
+            return m + 1;
+    }
+    return std::nullopt;
+}
+
+QString NodeSelector::timeOfDay(const QString &text)
+{
+    // "05:30:17": two digits, then a colon.
+    if (text.size() == 8 && text[0] == u'0' && text[1].isDigit() && text[2] == u':')
+        return text.mid(1);
+    return text;
 }
 
 std::optional<NodeList> NodeSelector::select(const QStringList &arguments, QString *failed)

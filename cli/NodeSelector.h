@@ -23,6 +23,13 @@ public:
     // The backup that a NODE argument starts from (its N), or null; loads nothing.
     ConnectionBase *backupOf(const QString &argument) const;
 
+    // The month a NODE's MONTH part names: a number from 1 to 12, the locale's short name as
+    // the tree shows it (`localeMonths`, entry m - 1 for month m) or an English short name
+    // ("Mar"), either in any case; nullopt for anything else.
+    static std::optional<int> monthNamed(const QString &text, const QStringList &localeMonths);
+    // A TIME part as the tree writes it ("H:mm:ss"): a zero before a one-digit hour goes.
+    static QString timeOfDay(const QString &text);
+
 private:
     std::optional<SelectedNode> resolve(const QString &argument);
     std::optional<quint64> backupPosition(const QString &first) const;

@@ -3,6 +3,7 @@
 #include "DateServices.h"
 #include "ExportFormats.h"
 #include "Timestamps.h"
+#include "LocationSample.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -71,6 +72,8 @@ private slots:
     void initTestCase();
     void list();
     void tree();
+    void nodeSpellings_data();
+    void nodeSpellings();
     void exportMatchesTheClasses_data();
     void exportMatchesTheClasses();
     void otherFormatsMatchTheClasses_data();
@@ -208,6 +211,61 @@ void TestCli::tree()
     QVERIFY2(dayRun.out.startsWith(expected) || dayRun.out.endsWith(expected), dayRun.out);
     QVERIFY(dayRun.out.contains("Newer Phone"));
     Q_UNUSED(months);
+}
+
+// A fix's NODE spelled with the month's number, its name as tree prints it (also in another
+// case), its English short name, and the time with a zero before a one-digit hour: one fix.
+void TestCli::nodeSpellings_data()
+{
+    QTest::addColumn<QString>("month"); // "number", "name", "NAME" or an English name
+    QTest::addColumn<bool>("padded");
+    QTest::newRow("number") << QStringLiteral("number") << false;
+    QTest::newRow("the tree's name") << QStringLiteral("name") << false;
+    QTest::newRow("the tree's name in capitals") << QStringLiteral("NAME") << true;
+    QTest::newRow("English") << QStringLiteral("English") << true;
+}
+
+void TestCli::nodeSpellings()
+{
+    QFETCH(QString, month);
+    QFETCH(bool, padded);
+    ConnectionFiles catalogue(root_.root());
+    catalogue.fetchLogs();
+    ConnectionBase *b = catalogue.objectAtIndex(0)->deviceName() == QLatin1String("Older Phone")
+        ? catalogue.objectAtIndex(0)
+        : catalogue.objectAtIndex(1);
+    b->count();
+    // 2012-03-05 13:00 UTC: a one-digit hour in both test zones (8:00 in New York, 0:00 of
+    // the 6th on Lord Howe Island).
+    const LocationSample *fix = nullptr;
+    QStringList path;
+    for (quint64 y = 0; y < b->count() && !fix; ++y) {
+        LogTreeItem *year = b->objectAtIndex(y);
+        for (quint64 m = 0; m < year->count() && !fix; ++m) {
+            LogTreeItem *mon = year->objectAtIndex(m);
+            for (quint64 d = 0; d < mon->count() && !fix; ++d) {
+                LogTreeItem *day = mon->objectAtIndex(d);
+                for (quint64 i = 0; i < day->count() && !fix; ++i) {
+                    const LocationSample *s = day->objectAtIndex(i)->asLocationSample();
+                    if (s->time().toDouble() == timestampAt(2012, 3, 5, 13))
+                        fix = s, path = {year->name(), mon->name(), day->name()};
+                }
+            }
+        }
+    }
+    QVERIFY(fix);
+    if (padded && fix->timeAsString().size() != 7)
+        QSKIP("the hour has two digits in this zone");
+    const QString monthText = month == u"number" ? QStringLiteral("3")
+        : month == u"name"                       ? path[1]
+        : month == u"NAME"                       ? path[1].toUpper()
+                                                 : QStringLiteral("mAr");
+    const QString node = QStringLiteral("alpha/%1/%2/%3/%4")
+                             .arg(path[0], monthText, path[2],
+                                 (padded ? QStringLiteral("0") : QString()) + fix->timeAsString());
+    const Run r = run({QStringLiteral("tree"), node});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, fix->name().toUtf8() + '\n');
 }
 
 void TestCli::exportMatchesTheClasses_data()
