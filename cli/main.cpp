@@ -53,9 +53,10 @@ and export say why on standard error, once per backup: "the backup is encrypted"
 start with SQLite's header), or what is wrong with its key bag or encrypted file.
 
 NODE is N[/YEAR[/MONTH[/DAY[/TIME]]]]: N is a backup's position in "list" or its
-folder's name, MONTH a number from 1 to 12, DAY the day of the month and TIME a
-fix's time of day as "H:mm:ss". Several NODEs are taken in tree order; a node that
-lies beneath (or equals) one already taken is left out.
+folder's name, MONTH a number from 1 to 12 or the month's name as "tree" prints it
+(or its English short name: Jan, Feb, ...; any case), DAY the day of the month and
+TIME a fix's time of day as "H:mm:ss" (05:30:17 too). Several NODEs are taken in
+tree order; a node that lies beneath (or equals) one already taken is left out.
 
 DIR is a folder of backup folders or one backup folder itself (it holds
 Info.plist, Manifest.mbdb and Manifest.mbdx). A DIR without backups lists nothing.
