@@ -51,6 +51,7 @@ void readEncryption(ConnectionBase &backup, const ManifestEntry &entry, bool &to
 // allocated once: growing it by doubling would copy it and, for a moment, hold it twice.
 // Capacity that is never written costs no memory. Loads a backup as writing it would.
 struct KmlSizeBound {
+    qsizetype placemarkSmall; // KmlWriter::placemarkBound(true, ...)
     qsizetype bytes = 0;
     bool enter(const LogTreeItem &node, const TreePlace &)
     {
@@ -63,7 +64,7 @@ struct KmlSizeBound {
     {
         const bool small
             = std::fabs(s.lat().toDouble()) < 1000.0 && std::fabs(s.lon().toDouble()) < 1000.0;
-        bytes += small ? KmlWriter::kPlacemarkSmall : KmlWriter::kPlacemarkMax;
+        bytes += small ? placemarkSmall : KmlWriter::kPlacemarkMax;
     }
 };
 
@@ -224,16 +225,18 @@ void ConnectionFiles::scanFolder(const QString &childPath, const QString &name)
     }
 }
 
-QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection)
+QByteArray ConnectionFiles::kmlDocument(
+    const std::optional<NodeList> &selection, const KmlOptions &options)
 {
     QByteArray doc;
     if (DocumentStream::adopt(doc)) {
         // Handed on in chunks: room for one, and a placemark or a long name beyond it.
         doc.reserve(DocumentStream::chunkBytes() + 2 * KmlWriter::kPlacemarkMax);
     } else {
-        qsizetype bound = 1024 + KmlWriter::kPlacemarkMax; // header, footer, a placemark's room
+        // Header, footer, a placemark's room.
+        qsizetype bound = 1024 + qsizetype(options.iconHref.size()) + KmlWriter::kPlacemarkMax;
         if (selection) {
-            KmlSizeBound size;
+            KmlSizeBound size {KmlWriter::placemarkBound(true, options.withTimes)};
             for (LogTreeItem *node : *selection) {
                 TreePlace place;
                 walkTree(*node, place, TreeLoad::AsNeeded, size);
@@ -242,13 +245,15 @@ QByteArray ConnectionFiles::kmlDocument(const std::optional<NodeList> &selection
         }
         doc.reserve(bound);
     }
-    KmlWriter out(doc);
+    KmlWriter out(doc, options.withTimes);
     out.beginPiece(R"(<?xml version="1.0" encoding="UTF-8"?>)");
     out.beginPiece(R"(<kml xmlns="http://www.opengis.net/kml/2.2">)");
     out.beginPiece("<Document>");
     out.beginPiece(R"(<Style id="white_arrow">)");
     out.beginPiece("<IconStyle><scale>0.5</scale><Icon>");
-    out.beginPiece("<href>https://maps.google.com/mapfiles/kml/shapes/arrow.png</href>");
+    out.beginPiece("<href>");
+    out.append(options.iconHref);
+    out.append("</href>");
     out.beginPiece(
         R"(<hotSpot x="32" y = "1" xunits="pixels" yunits="pixels"/></Icon></IconStyle></Style>)");
     if (selection) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionBase.h"
+#include "KmlWriter.h"
 #include "SaveDocument.h"
 
 #include <QList>
@@ -47,8 +48,9 @@ public:
     // On failure returns false, leaves the destination as it was and fills `error`.
     bool exportSelection(
         const std::optional<NodeList> &selection, const QUrl &url, WriteError *error);
-    // The same document as bytes.
-    static QByteArray kmlDocument(const std::optional<NodeList> &selection);
+    // The same document as bytes; `options` give the variants of the other KML formats.
+    static QByteArray kmlDocument(
+        const std::optional<NodeList> &selection, const KmlOptions &options = {});
 
 private:
     // `name`: the folder as the scan notes call it.

@@ -3,6 +3,7 @@
 #include "DocumentStream.h"
 #include "TextFormat.h"
 #include "WorkProgress.h"
+#include "UtcTime.h"
 
 #include <cstring>
 
@@ -25,6 +26,9 @@ template <std::size_t N> char *put(char *p, const char (&text)[N])
 constexpr char kPlacemarkOpen[] = "<Placemark><name>";
 constexpr char kPlacemarkMiddle[]
     = "</name><styleUrl>#white_arrow</styleUrl>\n<Point><coordinates>";
+constexpr char kWhenOpen[] = "</name><TimeStamp><when>";
+constexpr char kWhenClose[]
+    = "</when></TimeStamp><styleUrl>#white_arrow</styleUrl>\n<Point><coordinates>";
 constexpr char kPlacemarkClose[] = ",0</coordinates></Point></Placemark>";
 // A line feed, the texts, "H:mm:ss", two numbers and the comma between them.
 constexpr qsizetype placemarkBytes(qsizetype numberBytes)
@@ -32,8 +36,12 @@ constexpr qsizetype placemarkBytes(qsizetype numberBytes)
     return 1 + sizeof kPlacemarkOpen + 8 + sizeof kPlacemarkMiddle + 2 * numberBytes + 1
         + sizeof kPlacemarkClose;
 }
-static_assert(KmlWriter::kPlacemarkMax >= placemarkBytes(TextFormat::kFixed6Max));
+// With times, the instant's text and the longer middle.
+constexpr qsizetype kTimedExtra
+    = UtcTime::kIso8601Bytes + sizeof kWhenOpen + sizeof kWhenClose - sizeof kPlacemarkMiddle;
+static_assert(KmlWriter::kPlacemarkMax >= placemarkBytes(TextFormat::kFixed6Max) + kTimedExtra);
 static_assert(KmlWriter::kPlacemarkSmall >= placemarkBytes(11)); // "-999.999999"
+static_assert(KmlWriter::kPlacemarkSmallTimed >= placemarkBytes(11) + kTimedExtra);
 
 } // namespace
 
@@ -50,7 +58,13 @@ void KmlWriter::writePlacemark(double timestamp, double lon, double lat)
     p = put(p, kPlacemarkOpen);
     // "H:mm:ss" holds nothing to escape.
     p = clock_.writeTimeOfDay(timestamp, p);
-    p = put(p, kPlacemarkMiddle);
+    if (withTimes_ && DateServices::isRepresentable(timestamp)) {
+        p = put(p, kWhenOpen);
+        p = UtcTime::writeIso8601(timestamp, p);
+        p = put(p, kWhenClose);
+    } else {
+        p = put(p, kPlacemarkMiddle);
+    }
     p = TextFormat::writeFixed6(p, lon);
     *p++ = ',';
     p = TextFormat::writeFixed6(p, lat);

@@ -7,12 +7,24 @@
 
 #include <string_view>
 
+// What sets a KML document apart from the window's: a time stamp in each placemark, and the
+// icon's address (a KMZ archive carries its own).
+struct KmlOptions {
+    static constexpr std::string_view kRemoteIcon
+        = "https://maps.google.com/mapfiles/kml/shapes/arrow.png";
+    bool withTimes = false;
+    std::string_view iconHref = kRemoteIcon;
+};
+
 // Builds KML as UTF-8 bytes in one buffer: pieces joined by single line feeds, none before
 // the first or after the last, so a fragment and a whole document are written alike.
 class KmlWriter {
 public:
-    explicit KmlWriter(QByteArray &out)
+    // `withTimes`: each placemark also carries its instant, <TimeStamp><when> in UTC with
+    // milliseconds, between its name and its style (the schema's order), for time sliders.
+    explicit KmlWriter(QByteArray &out, bool withTimes = false)
         : out_(out)
+        , withTimes_(withTimes)
     { }
 
     // Starts a new piece (a line feed unless it is the first) and appends raw text to it.
@@ -23,9 +35,14 @@ public:
     // A sample's two pieces, the placemark named by its local time of day and its point.
     void writePlacemark(double timestamp, double lon, double lat);
     // The most bytes writePlacemark adds, and the most when both coordinates are below 1000 in
-    // magnitude; it asks for kPlacemarkMax bytes of room before it writes.
+    // magnitude (more with times); it asks for kPlacemarkMax bytes of room before it writes.
     static constexpr qsizetype kPlacemarkMax = 1024;
     static constexpr qsizetype kPlacemarkSmall = 160;
+    static constexpr qsizetype kPlacemarkSmallTimed = 224;
+    static constexpr qsizetype placemarkBound(bool small, bool withTimes)
+    {
+        return !small ? kPlacemarkMax : withTimes ? kPlacemarkSmallTimed : kPlacemarkSmall;
+    }
 
     // "<Folder><name>…</name>" then `children`' fragments then "</Folder>".
     template <typename Children> void writeFolder(QStringView name, const Children &children)
@@ -41,5 +58,6 @@ public:
 private:
     QByteArray &out_;
     DateServices::LocalClock clock_;
+    bool withTimes_;
     bool first_ = true;
 };

@@ -1,6 +1,7 @@
 // CSV (RFC 4180, CRLF line ends): a header row, then one row per fix.
 #include "FixRecords.h"
 
+#include "ByteRoom.h"
 #include "TextFormat.h"
 
 namespace ExportFormats {
@@ -11,7 +12,8 @@ public:
     using RecordWriter::RecordWriter;
     void begin() override
     {
-        out_.append("time_utc,local_date,local_time,latitude,longitude,backup\r\n");
+        out_.append(
+            "time_utc,local_date,local_time,latitude,longitude,backup,source,accuracy_m\r\n");
     }
     void fix(const Fix &fix, const TreePlace &place, quint64 serial) override
     {
@@ -22,16 +24,29 @@ public:
             if (place.backup)
                 appendCsvField(backup_, place.backup->deviceName());
         }
-        out_.append(fix.utc).append(',').append(fix.localDate).append(',').append(fix.localTime);
-        out_.append(',');
-        TextFormat::appendFixed6(out_, fix.lat);
-        out_.append(',');
-        TextFormat::appendFixed6(out_, fix.lon);
-        out_.append(',').append(backup_).append("\r\n");
+        ByteRoom r(out_, kRowMax + backup_.size());
+        r.put(fix.utc());
+        r.put(',');
+        r.put(fix.localDate());
+        r.put(',');
+        r.put(fix.localTime());
+        r.put(',');
+        r.at = TextFormat::writeFixed6(r.at, fix.lat);
+        r.put(',');
+        r.at = TextFormat::writeFixed6(r.at, fix.lon);
+        r.put(',');
+        r.put(backup_);
+        r.put(',');
+        r.put(sourceText(fix.details));
+        r.put(',');
+        r.at = writeAccuracy(r.at, fix.details);
+        r.put("\r\n");
     }
     void end() override { }
 
 private:
+    static constexpr qsizetype kRowMax = 128 + 2 * TextFormat::kFixed6Max;
+
     bool first_ = true;
     quint64 serial_ = 0;
     QByteArray backup_;

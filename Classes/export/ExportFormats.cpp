@@ -10,25 +10,32 @@ namespace ExportFormats {
 
 namespace {
 
-QByteArray kmlDocument(const std::optional<NodeList> &selection, const ConnectionFiles *)
-{
-    return ConnectionFiles::kmlDocument(selection);
-}
-
 // fileTypeId: a key of the window's translations.
 constexpr std::array kFormats {
     FormatEntry {Format::Kml, "kml", "KML", "KmlFileType", "kml",
         "the KML document the window writes, byte for byte", &kmlDocument},
+    FormatEntry {Format::KmlTimes, "kml-times", "KML with times", "KmlTimesFileType", "kml",
+        "the same with each placemark's time (UTC) as <TimeStamp><when>, for\n"
+        "the time sliders of KML viewers",
+        &kmlTimesDocument},
+    FormatEntry {Format::Kmz, "kmz", "KMZ", "KmzFileType", "kmz",
+        "a zip archive of that KML with times (doc.kml) and its icon\n"
+        "(files/arrow.png), for viewers without a network",
+        &kmzDocument},
     FormatEntry {Format::Gpx, "gpx", "GPX", "GpxFileType", "gpx",
-        "GPX 1.1, one waypoint per fix: UTC time, and the time of day as name", &gpxDocument},
+        "GPX 1.1 tracks: a trk per backup (its device name), a trkseg per day,\n"
+        "a trkpt per fix with its UTC time, its time of day as name, and\n"
+        "source and accuracy_m as extensions",
+        &gpxDocument},
     FormatEntry {Format::GeoJson, "geojson", "GeoJSON", "GeoJsonFileType", "geojson",
         "GeoJSON, one Point feature per fix with the properties time (UTC),\n"
-        "local_time, backup (device name) and path (year/month/day)",
+        "local_time, backup (device name), path (yyyy/MM/dd), source,\n"
+        "accuracy_m and confidence",
         &geoJsonDocument},
     FormatEntry {Format::Csv, "csv", "CSV", "CsvFileType", "csv",
         "CSV (RFC 4180, CRLF line ends) with the header row\n"
-        "time_utc,local_date,local_time,latitude,longitude,backup;\n"
-        "local_date is the local day as yyyy-MM-dd",
+        "time_utc,local_date,local_time,latitude,longitude,backup,\n"
+        "source,accuracy_m; local_date is the local day as yyyy-MM-dd",
         &csvDocument},
 };
 

@@ -10,22 +10,25 @@
 #include <optional>
 #include <span>
 
-// The documents a selection exports as: KML, the window's document (ConnectionFiles), and for
-// other mapping and analysis tools GPX 1.1, GeoJSON (RFC 7946) and CSV (RFC 4180). Those three
-// hold one record per fix of the selected nodes' subtrees, in tree order, as UTF-8 with the C
-// locale's numbers, and nothing that varies between runs: the same selection in the same zone
-// and locale gives the same bytes.
+// The documents a selection exports as: KML, the window's document (ConnectionFiles), the same
+// with a time stamp per placemark, that one as KMZ with its icon, and for other mapping and
+// analysis tools GPX 1.1, GeoJSON (RFC 7946) and CSV (RFC 4180). Those three hold one record
+// per fix of the selected nodes' subtrees, in tree order, as UTF-8 with the C locale's numbers,
+// and nothing that varies between runs or with the locale: the same selection in the same zone
+// gives the same bytes.
 //
-// Per fix: the UTC time as ISO 8601 with milliseconds and "Z" (2011-03-05T09:05:03.250Z),
-// the local time of day as the tree shows it ("H:mm:ss"), latitude and longitude with six
-// digits after the point. GeoJSON adds the backup's device name and the tree path
-// ("2011/Mar/5"), CSV the device name and the local date (yyyy-MM-dd). A fix whose latitude
-// or longitude is not a finite number names no place and is left out; one whose time cannot
-// be represented keeps its place and goes without the time texts.
+// Per fix: the UTC time as ISO 8601 to the nearest millisecond with "Z"
+// (2011-03-05T09:05:03.250Z), the local time of day as the tree shows it ("H:mm:ss"), latitude
+// and longitude with six digits after the point, the fix's source ("cell", "wifi", "cdma") and
+// its accuracy in metres where known. GeoJSON adds the backup's device name, the tree path as
+// the local date's numbers ("2011/03/05") and the confidence; CSV the device name and the local
+// date (yyyy-MM-dd); GPX makes a track of each backup with a segment per day. A fix whose
+// latitude or longitude is not a finite number names no place and is left out; one whose time
+// cannot be represented keeps its place and goes without the time texts.
 namespace ExportFormats {
 
 // In the order of the table's rows.
-enum class Format { Kml, Gpx, GeoJson, Csv };
+enum class Format { Kml, KmlTimes, Kmz, Gpx, GeoJson, Csv };
 
 // The document of the selection (null counts as empty). Selected backups are loaded first.
 // For a group or sample selected without its backup, `catalogue` is searched (by identity,

@@ -4,6 +4,9 @@
 #include "DocumentStream.h"
 #include "WorkProgress.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -47,13 +50,6 @@ template <typename Put> void forEachCodePoint(QStringView text, Put put)
             put(c);
         }
     }
-}
-
-void appendDigits(QByteArray &out, int value, int width)
-{
-    char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    out.append(buf, n);
 }
 
 } // namespace
@@ -116,7 +112,34 @@ void appendCsvField(QByteArray &out, QStringView text)
     }
 }
 
+std::string_view sourceText(const FixDetails &details)
+{
+    return fixSourceKey(details.source);
+}
+
+char *writeAccuracy(char *out, const FixDetails &details)
+{
+    if (!details.hasAccuracy())
+        return out;
+    // Fixed notation: a reader of CSV or JSON gets a plain number.
+    return std::to_chars(out, out + kAccuracyMax, details.accuracy, std::chars_format::fixed).ptr;
+}
+
+char *writeConfidence(char *out, const FixDetails &details)
+{
+    if (!details.hasConfidence())
+        return out;
+    return std::to_chars(out, out + kConfidenceMax, int(details.confidence)).ptr;
+}
+
 namespace {
+
+char *put2(char *p, int v)
+{
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+    return p + 2;
+}
 
 // Hands each fix of a walk, with its texts and place, to the writer.
 class Records {
@@ -125,7 +148,11 @@ public:
         : writer_(writer)
     { }
 
-    void top() { ++serial_; }
+    void top(const LogTreeItem &node, const TreePlace &place)
+    {
+        ++serial_;
+        writer_.top(node, place);
+    }
     bool enter(const LogTreeItem &, const TreePlace &)
     {
         ++serial_;
@@ -138,36 +165,23 @@ public:
         fix_.lon = sample.lon().toDouble();
         if (!std::isfinite(fix_.lat) || !std::isfinite(fix_.lon))
             return;
-        fix_.utc.clear();
-        fix_.localTime.clear();
-        fix_.localDate.clear();
+        fix_.details = sample.details();
+        fix_.utcSize_ = fix_.localTimeSize_ = fix_.localDateSize_ = 0;
+        fix_.localDay = 0;
         const double t = sample.time().toDouble();
         DateServices::LocalClock::Fields local;
         if (clock_.localFields(t, local)) {
-            // The same millisecond as the tree's dates: the fraction cut downwards.
-            const QDateTime utc = DateServices::dateFromTimestamp(t);
-            const QDate d = utc.date();
-            const QTime tm = utc.time();
-            appendDigits(fix_.utc, d.year(), 4);
-            fix_.utc.append('-');
-            appendDigits(fix_.utc, d.month(), 2);
-            fix_.utc.append('-');
-            appendDigits(fix_.utc, d.day(), 2);
-            fix_.utc.append('T');
-            appendDigits(fix_.utc, tm.hour(), 2);
-            fix_.utc.append(':');
-            appendDigits(fix_.utc, tm.minute(), 2);
-            fix_.utc.append(':');
-            appendDigits(fix_.utc, tm.second(), 2);
-            fix_.utc.append('.');
-            appendDigits(fix_.utc, tm.msec(), 3);
-            fix_.utc.append('Z');
-            clock_.appendTimeOfDay(t, fix_.localTime);
-            appendDigits(fix_.localDate, local.date.year, 4);
-            fix_.localDate.append('-');
-            appendDigits(fix_.localDate, local.date.month, 2);
-            fix_.localDate.append('-');
-            appendDigits(fix_.localDate, local.date.day, 2);
+            fix_.utcSize_ = size_t(UtcTime::writeIso8601(t, fix_.utc_) - fix_.utc_);
+            fix_.localTimeSize_
+                = size_t(clock_.writeTimeOfDay(t, fix_.localTime_) - fix_.localTime_);
+            const DateServices::CalendarDay &d = local.date;
+            char *p = put2(put2(fix_.localDate_, d.year / 100), d.year % 100);
+            *p++ = '-';
+            p = put2(p, d.month);
+            *p++ = '-';
+            p = put2(p, d.day);
+            fix_.localDateSize_ = size_t(p - fix_.localDate_);
+            fix_.localDay = d.year * 10000 + d.month * 100 + d.day;
         }
         writer_.fix(fix_, place, serial_);
         DocumentStream::offer(writer_.buffer());
@@ -181,21 +195,45 @@ private:
     Fix fix_;
 };
 
+// The selected nodes of each backup together, in the order backups first appear; nodes of
+// no known backup together as one more.
+NodeList groupedByBackup(const NodeList &nodes, const QHash<const LogTreeItem *, TreePlace> &places)
+{
+    std::vector<std::pair<const ConnectionBase *, NodeList>> groups;
+    for (LogTreeItem *node : nodes) {
+        const ConnectionBase *backup = node->asConnectionBase();
+        if (!backup)
+            backup = places.value(node).backup;
+        auto it = std::find_if(
+            groups.begin(), groups.end(), [&](const auto &g) { return g.first == backup; });
+        if (it == groups.end())
+            it = groups.insert(groups.end(), {backup, {}});
+        it->second << node;
+    }
+    NodeList ordered;
+    ordered.reserve(nodes.size());
+    for (const auto &g : groups)
+        ordered << g.second;
+    return ordered;
+}
+
 } // namespace
 
 void writeRecords(RecordWriter &writer, const std::optional<NodeList> &selection,
-    const ConnectionFiles *catalogue)
+    const ConnectionFiles *catalogue, RecordOrder order)
 {
-    const NodeList nodes = selection.value_or(NodeList());
+    NodeList nodes = selection.value_or(NodeList());
     const QHash<const LogTreeItem *, TreePlace> places
         = catalogue ? locateInTree(*catalogue, nodes) : QHash<const LogTreeItem *, TreePlace>();
+    if (order == RecordOrder::ByBackup)
+        nodes = groupedByBackup(nodes, places);
     Records records(writer);
     DocumentStream::adopt(writer.buffer());
     writer.begin();
     for (LogTreeItem *node : nodes) {
         TreePlace place = places.value(node);
         place.rows.clear(); // not needed here
-        records.top();
+        records.top(*node, place);
         walkTree(*node, place, TreeLoad::AsNeeded, records);
     }
     writer.end();

@@ -1,6 +1,7 @@
 // GeoJSON (RFC 7946): a FeatureCollection of one Point feature per fix.
 #include "FixRecords.h"
 
+#include "ByteRoom.h"
 #include "TextFormat.h"
 
 namespace ExportFormats {
@@ -15,49 +16,76 @@ public:
         if (serial != serial_ || first_) {
             serial_ = serial;
             backup_.clear();
-            path_.clear();
             if (place.backup && !place.backup->deviceName().isNull())
                 appendJsonString(backup_, place.backup->deviceName());
             else
                 backup_ = "null";
-            if (!place.groups.empty()) {
-                QStringList names;
-                for (const SampleInterval *group : place.groups)
-                    names.append(group->name());
-                appendJsonString(path_, names.join(QLatin1Char('/')));
-            } else {
-                path_ = "null";
-            }
+            knowsPath_ = !place.groups.empty();
         }
+        ByteRoom r(out_, kFeatureMax + backup_.size());
         if (!first_)
-            out_.append(",\n");
+            r.put(",\n");
         first_ = false;
-        out_.append("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[");
-        TextFormat::appendFixed6(out_, fix.lon);
-        out_.append(',');
-        TextFormat::appendFixed6(out_, fix.lat);
-        out_.append("]},\"properties\":{\"time\":");
-        appendQuotedOrNull(fix.utc);
-        out_.append(",\"local_time\":");
-        appendQuotedOrNull(fix.localTime);
-        out_.append(",\"backup\":").append(backup_);
-        out_.append(",\"path\":").append(path_).append("}}");
+        r.put("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[");
+        r.at = TextFormat::writeFixed6(r.at, fix.lon);
+        r.put(',');
+        r.at = TextFormat::writeFixed6(r.at, fix.lat);
+        r.put("]},\"properties\":{\"time\":");
+        putQuotedOrNull(r, fix.utc());
+        r.put(",\"local_time\":");
+        putQuotedOrNull(r, fix.localTime());
+        r.put(",\"backup\":");
+        r.put(backup_);
+        // The day's numbers, whatever the locale calls its month: the fix's local date is
+        // the day it is grouped under.
+        r.put(",\"path\":");
+        if (knowsPath_ && fix.localDay != 0) {
+            const std::string_view date = fix.localDate();
+            r.put('"');
+            r.put(date.substr(0, 4));
+            r.put('/');
+            r.put(date.substr(5, 2));
+            r.put('/');
+            r.put(date.substr(8, 2));
+            r.put('"');
+        } else {
+            r.put("null");
+        }
+        r.put(",\"source\":");
+        putQuotedOrNull(r, sourceText(fix.details));
+        r.put(",\"accuracy_m\":");
+        if (fix.details.hasAccuracy())
+            r.at = writeAccuracy(r.at, fix.details);
+        else
+            r.put("null");
+        r.put(",\"confidence\":");
+        if (fix.details.hasConfidence())
+            r.at = writeConfidence(r.at, fix.details);
+        else
+            r.put("null");
+        r.put("}}");
     }
     void end() override { out_.append(first_ ? "]}\n" : "\n]}\n"); }
 
 private:
-    // The time texts hold nothing to escape.
-    void appendQuotedOrNull(const QByteArray &text)
+    static constexpr qsizetype kFeatureMax = 384 + 2 * TextFormat::kFixed6Max;
+
+    // The time and source texts hold nothing to escape.
+    static void putQuotedOrNull(ByteRoom &r, std::string_view text)
     {
-        if (text.isEmpty())
-            out_.append("null");
-        else
-            out_.append('"').append(text).append('"');
+        if (text.empty()) {
+            r.put("null");
+            return;
+        }
+        r.put('"');
+        r.put(text);
+        r.put('"');
     }
 
     bool first_ = true;
+    bool knowsPath_ = false;
     quint64 serial_ = 0;
-    QByteArray backup_, path_;
+    QByteArray backup_;
 };
 
 } // namespace

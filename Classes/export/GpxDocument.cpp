@@ -1,10 +1,15 @@
-// GPX 1.1: one waypoint per fix.
+// GPX 1.1 as tracks: a <trk> per backup (named by its device), a <trkseg> per local day, a
+// <trkpt> per fix with its UTC time, its time of day as name, and its source and accuracy
+// as extensions in the program's own namespace.
 #include "FixRecords.h"
 
+#include "ByteRoom.h"
 #include "TextFormat.h"
 
 namespace ExportFormats {
 namespace {
+
+constexpr char kNamespace[] = "https://locationbrowser.github.io/xmlns/gpx-fix/1";
 
 class GpxWriter final : public RecordWriter {
 public:
@@ -13,23 +18,89 @@ public:
     {
         out_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<gpx version=\"1.1\" creator=\"location-export\" "
-                    "xmlns=\"http://www.topografix.com/GPX/1/1\">\n");
+                    "xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:lb=\"");
+        out_.append(kNamespace).append("\">\n");
+    }
+    void top(const LogTreeItem &node, const TreePlace &place) override
+    {
+        const ConnectionBase *backup = node.asConnectionBase();
+        if (!backup)
+            backup = place.backup;
+        if (inTrack_ && backup == backup_)
+            return;
+        closeTrack();
+        inTrack_ = true;
+        backup_ = backup;
+        out_.append("<trk>");
+        if (backup && !backup->deviceName().isNull()) {
+            out_.append("<name>");
+            TextFormat::appendXmlEscaped(out_, backup->deviceName());
+            out_.append("</name>");
+        }
+        out_.append('\n');
     }
     void fix(const Fix &fix, const TreePlace &, quint64) override
     {
-        // The schema orders a waypoint's elements: time before name.
-        out_.append("<wpt lat=\"");
-        TextFormat::appendFixed6(out_, fix.lat);
-        out_.append("\" lon=\"");
-        TextFormat::appendFixed6(out_, fix.lon);
-        out_.append("\">");
-        if (!fix.utc.isEmpty()) {
-            out_.append("<time>").append(fix.utc).append("</time>");
-            out_.append("<name>").append(fix.localTime).append("</name>");
+        // The schema orders a point's elements: time, name, extensions.
+        ByteRoom r(out_, kPointMax);
+        if (!inSegment_ || fix.localDay != day_) {
+            if (inSegment_)
+                r.put("</trkseg>\n");
+            r.put("<trkseg>\n");
+            inSegment_ = true;
+            day_ = fix.localDay;
         }
-        out_.append("</wpt>\n");
+        r.put("<trkpt lat=\"");
+        r.at = TextFormat::writeFixed6(r.at, fix.lat);
+        r.put("\" lon=\"");
+        r.at = TextFormat::writeFixed6(r.at, fix.lon);
+        r.put("\">");
+        if (!fix.utc().empty()) {
+            r.put("<time>");
+            r.put(fix.utc());
+            r.put("</time><name>");
+            r.put(fix.localTime());
+            r.put("</name>");
+        }
+        const std::string_view source = sourceText(fix.details);
+        if (!source.empty() || fix.details.hasAccuracy()) {
+            r.put("<extensions>");
+            if (!source.empty()) {
+                r.put("<lb:source>");
+                r.put(source);
+                r.put("</lb:source>");
+            }
+            if (fix.details.hasAccuracy()) {
+                r.put("<lb:accuracy_m>");
+                r.at = writeAccuracy(r.at, fix.details);
+                r.put("</lb:accuracy_m>");
+            }
+            r.put("</extensions>");
+        }
+        r.put("</trkpt>\n");
     }
-    void end() override { out_.append("</gpx>\n"); }
+    void end() override
+    {
+        closeTrack();
+        out_.append("</gpx>\n");
+    }
+
+private:
+    static constexpr qsizetype kPointMax = 320 + 2 * TextFormat::kFixed6Max;
+
+    void closeTrack()
+    {
+        if (inSegment_)
+            out_.append("</trkseg>\n");
+        if (inTrack_)
+            out_.append("</trk>\n");
+        inSegment_ = inTrack_ = false;
+    }
+
+    bool inTrack_ = false;
+    bool inSegment_ = false;
+    const ConnectionBase *backup_ = nullptr;
+    int day_ = 0;
 };
 
 } // namespace
@@ -38,7 +109,7 @@ QByteArray gpxDocument(const std::optional<NodeList> &selection, const Connectio
 {
     QByteArray out;
     GpxWriter writer(out);
-    writeRecords(writer, selection, catalogue);
+    writeRecords(writer, selection, catalogue, RecordOrder::ByBackup);
     return out;
 }
 
