@@ -38,7 +38,10 @@ const char kCommands[] = R"(Commands:
 )";
 
 const char kUsage[]
-    = R"(Fixes come in tree order; times in UTC are ISO 8601 with milliseconds and "Z".
+    = R"(Fixes come in tree order; times in UTC are ISO 8601 to the nearest millisecond,
+with "Z"; source is the fix's table (cell, wifi or cdma), accuracy_m its horizontal
+accuracy in metres and confidence the table's figure, each empty or null where
+unknown. Nothing in gpx, geojson or csv depends on the locale.
 
 An encrypted backup opens with its password: the first line of --password-file
 FILE ("-" for standard input), or, without it, typed at the prompt "Password for
@@ -68,6 +71,7 @@ nothing, a wrong password or a DIR that is no folder that can be read.
 Examples:
   location-export --backup-root ~/backups export --output trip.kml 1/2011/3
   location-export export --format csv --output - 1 > fixes.csv
+  location-export export --output trip.gpx 1     (GPX, from the extension)
 )";
 
 // "a, b, c or d", with " (default)" after the default's name when asked.
@@ -97,6 +101,33 @@ QString formatHelp()
             + (first ? QStringLiteral("(default) ") : QString()) + help + QLatin1Char('\n');
         first = false;
     }
+    // What each extension gives: the first row with it, ".json" GeoJSON too. Wrapped at 80.
+    QStringList parts;
+    QStringList seen;
+    for (const ExportFormats::FormatEntry &format : ExportFormats::formats()) {
+        const QString extension = QLatin1Char('.') + QLatin1String(format.extension);
+        if (seen.contains(extension))
+            continue;
+        seen << extension;
+        parts << (format.format == ExportFormats::Format::GeoJson
+                         ? extension + QStringLiteral(" or .json")
+                         : extension)
+                + QLatin1Char(' ') + QLatin1String(format.name);
+    }
+    const QStringList words = (QStringLiteral("Without --format, the --output file's extension "
+                                              "decides, in any case: ")
+        + parts.join(QStringLiteral(", "))
+        + QStringLiteral("; any other name, and \"-\", gives kml."))
+                                  .split(QLatin1Char(' '));
+    QString line;
+    for (const QString &word : words) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > 80) {
+            text += line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    text += line + QStringLiteral("\n\n");
     return text;
 }
 
@@ -276,7 +307,9 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
         QStringLiteral("FILE"));
     const QCommandLineOption formatOption(
         QStringList {QStringLiteral("f"), QStringLiteral("format")},
-        QStringLiteral("export: the document's format, ") + formatList(true) + QLatin1Char('.'),
+        QStringLiteral("export: the document's format, ") + formatList(false)
+            + QStringLiteral("; without it, the --output file's extension decides (kml for any "
+                             "other and for -)."),
         QStringLiteral("FORMAT"));
     const QCommandLineOption passwordOption(QStringLiteral("password-file"),
         QStringLiteral("The password of encrypted backups: the first line of FILE, or of "
@@ -320,7 +353,7 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
         return usageError(QStringLiteral("--format belongs to export"));
     const std::optional<ExportFormats::Format> format = parser.isSet(formatOption)
         ? ExportFormats::formatNamed(parser.value(formatOption))
-        : ExportFormats::formats().front().format;
+        : ExportFormats::formatForFileName(parser.value(outputOption));
     if (!format)
         return usageError(QStringLiteral("unknown format: ") + parser.value(formatOption)
             + QStringLiteral(" (") + formatList(false) + QLatin1Char(')'));

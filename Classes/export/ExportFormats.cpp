@@ -70,6 +70,22 @@ std::optional<Format> formatNamed(QStringView name)
     return std::nullopt;
 }
 
+Format formatForFileName(QStringView path)
+{
+    const QStringView name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return kFormats.front().format;
+    const QStringView extension = name.mid(dot + 1);
+    if (extension.compare(u"json", Qt::CaseInsensitive) == 0)
+        return Format::GeoJson;
+    for (const FormatEntry &e : kFormats) {
+        if (extension.compare(QLatin1String(e.extension), Qt::CaseInsensitive) == 0)
+            return e.format;
+    }
+    return kFormats.front().format;
+}
+
 QString fileDialogFilter(Format format)
 {
     // The pattern stays out of the translations, so that no wording can change it.

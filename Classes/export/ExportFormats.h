@@ -52,6 +52,9 @@ std::span<const FormatEntry> formats();
 const FormatEntry &entry(Format format);
 // The format of a command-line name; nullopt for any other name.
 std::optional<Format> formatNamed(QStringView name);
+// The format a file's name asks for by its extension, in any case: the first row with that
+// extension, and GeoJSON for ".json"; the first row (KML) for any other name and for "-".
+Format formatForFileName(QStringView path);
 // "KML files (*.kml)", the file type's name translated.
 QString fileDialogFilter(Format format);
 

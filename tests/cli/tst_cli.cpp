@@ -309,20 +309,38 @@ void TestCli::exportMatchesTheClasses()
 
 void TestCli::otherFormatsMatchTheClasses_data()
 {
-    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("format"); // the document expected
+    QTest::addColumn<QString>("option"); // --format's value; empty: none given
+    QTest::addColumn<QString>("file"); // the --output file's name
     QTest::addColumn<QStringList>("nodes"); // folder or folder/year
-    for (const char *format : {"kml", "gpx", "geojson", "csv"}) {
-        QTest::addRow("%s, backups", format) << QString::fromLatin1(
-            format) << QStringList {QStringLiteral("beta"), QStringLiteral("alpha")};
+    const QStringList backups {QStringLiteral("beta"), QStringLiteral("alpha")};
+    for (const ExportFormats::FormatEntry &e : ExportFormats::formats()) {
+        const QString format = QString::fromLatin1(e.name);
+        const QString file = QStringLiteral("out.") + QLatin1String(e.extension);
+        QTest::addRow("%s, backups", e.name) << format << format << file << backups;
         // A year selected without its backup still names the backup and its path.
-        QTest::addRow("%s, a year", format)
-            << QString::fromLatin1(format) << QStringList {QStringLiteral("alpha/2012")};
+        QTest::addRow("%s, a year", e.name)
+            << format << format << file << QStringList {QStringLiteral("alpha/2012")};
     }
+    // Without --format the file's extension decides; --format wins.
+    const struct {
+        const char *file, *format;
+    } byName[] = {{"out.gpx", "gpx"}, {"OUT.KMZ", "kmz"}, {"out.json", "geojson"},
+        {"out.GeoJSON", "geojson"}, {"out.csv", "csv"}, {"out.kml", "kml"}, {"out.txt", "kml"},
+        {"out", "kml"}, {"out.gpx.txt", "kml"}};
+    for (const auto &b : byName) {
+        QTest::addRow("extension: %s", b.file)
+            << QString::fromLatin1(b.format) << QString() << QString::fromLatin1(b.file) << backups;
+    }
+    QTest::newRow("--format wins over the extension")
+        << QStringLiteral("csv") << QStringLiteral("csv") << QStringLiteral("out.gpx") << backups;
 }
 
 void TestCli::otherFormatsMatchTheClasses()
 {
     QFETCH(QString, format);
+    QFETCH(QString, option);
+    QFETCH(QString, file);
     QFETCH(QStringList, nodes);
 
     ConnectionFiles catalogue(root_.root());
@@ -352,17 +370,20 @@ void TestCli::otherFormatsMatchTheClasses()
         = ExportFormats::document(*ExportFormats::formatNamed(format), selection, &catalogue);
     QVERIFY(!expected.isEmpty());
 
-    const QStringList options {QStringLiteral("export"), QStringLiteral("--format"), format};
-    const Run toStdout
-        = run(options + QStringList {QStringLiteral("-o"), QStringLiteral("-")} + nodes);
-    QCOMPARE(toStdout.status, 0);
-    QCOMPARE(toStdout.out, expected);
+    QStringList options {QStringLiteral("export")};
+    if (!option.isEmpty()) {
+        options << QStringLiteral("--format") << option;
+        const Run toStdout
+            = run(options + QStringList {QStringLiteral("-o"), QStringLiteral("-")} + nodes);
+        QCOMPARE(toStdout.status, 0);
+        QCOMPARE(toStdout.out, expected);
+    }
 
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("out.") + format);
-    const Run toFile = run(options + QStringList {QStringLiteral("--output"), file} + nodes);
+    const QString path = dir.filePath(file);
+    const Run toFile = run(options + QStringList {QStringLiteral("--output"), path} + nodes);
     QCOMPARE(toFile.status, 0);
-    QFile f(file);
+    QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), expected);
 }
