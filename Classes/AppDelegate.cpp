@@ -39,11 +39,8 @@ namespace {
 
 const QString kExportDirKey = QStringLiteral("exportDir");
 const QString kExportNameKey = QStringLiteral("exportName");
+const QString kExportFormatKey = QStringLiteral("exportFormat");
 const QString kDefaultExportName = QStringLiteral("iOS Locations.kml");
-// The window writes the KML document.
-constexpr ExportFormats::Format kWindowFormat = ExportFormats::Format::Kml;
-const QString kKmlSuffix
-    = QLatin1Char('.') + QLatin1String(ExportFormats::entry(kWindowFormat).extension);
 const QString kWindowGeometryKey = QStringLiteral("windowGeometry");
 const QString kWindowStateKey = QStringLiteral("windowState");
 // The licence of LICENSE, named in the About box.
@@ -57,25 +54,59 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-QString withKmlSuffix(const QString &path)
+// The format whose file type the dialog shows as chosen; the first (KML) when it shows none
+// of them.
+ExportFormats::Format chosenFormat(const QFileDialog *panel)
 {
-    return path.endsWith(kKmlSuffix, Qt::CaseInsensitive) ? path : path + kKmlSuffix;
+    const QString chosen = panel->selectedNameFilter();
+    for (const ExportFormats::FormatEntry &e : ExportFormats::formats()) {
+        if (ExportFormats::fileDialogFilter(e.format) == chosen)
+            return e.format;
+    }
+    return ExportFormats::formats().front().format;
 }
 
-// Qt's own save dialog appends the default suffix only to a name without one; a name typed
-// with another extension gets ".kml" too, before the dialog asks about overwriting.
-class KmlSavePanel final : public QFileDialog {
+QString withSuffix(const QString &path, ExportFormats::Format format)
+{
+    const QString suffix = QLatin1Char('.') + QLatin1String(ExportFormats::entry(format).extension);
+    return path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix;
+}
+
+// The save sheet: a file type per export format, the chosen one deciding the format and the
+// extension. Qt's own dialog appends the default suffix only to a name without one; a name
+// typed with another extension gets the type's too, before the dialog asks about overwriting.
+class ExportSavePanel final : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    explicit ExportSavePanel(QWidget *parent)
+        : QFileDialog(parent)
+    {
+        QStringList filters;
+        for (const ExportFormats::FormatEntry &e : ExportFormats::formats())
+            filters << ExportFormats::fileDialogFilter(e.format);
+        setNameFilters(filters);
+        connect(this, &QFileDialog::filterSelected, this, [this] { followType(); });
+    }
+
+    void chooseFormat(ExportFormats::Format format)
+    {
+        selectNameFilter(ExportFormats::fileDialogFilter(format));
+        followType();
+    }
 
 protected:
     void accept() override
     {
+        followType(); // also when the type was chosen other than through the list
         const QStringList files = selectedFiles();
-        if (files.size() == 1 && !files.first().isEmpty() && !QFileInfo(files.first()).isDir()
-            && !files.first().endsWith(kKmlSuffix, Qt::CaseInsensitive))
-            selectFile(withKmlSuffix(files.first()));
+        if (files.size() == 1 && !files.first().isEmpty() && !QFileInfo(files.first()).isDir())
+            selectFile(withSuffix(files.first(), chosenFormat(this)));
         QFileDialog::accept();
+    }
+
+private:
+    void followType()
+    {
+        setDefaultSuffix(QLatin1String(ExportFormats::entry(chosenFormat(this)).extension));
     }
 };
 
@@ -511,11 +542,11 @@ void AppDelegate::doExport()
 {
     if (work_->isBusy())
         return;
-    auto *panel = new KmlSavePanel(window_);
+    auto *panel = new ExportSavePanel(window_);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
-    panel->setNameFilter(ExportFormats::fileDialogFilter(kWindowFormat));
-    panel->setDefaultSuffix(QLatin1String(ExportFormats::entry(kWindowFormat).extension));
+    // The type before the name: choosing a type rewrites the extension of the name shown.
+    panel->chooseFormat(exportFormat());
     const QString name = exportName();
     panel->setDirectory(saveDialogStartFolder());
     panel->selectFile(name);
@@ -535,12 +566,14 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
     const QStringList files = panel->selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())
         return;
-    const QString path = withKmlSuffix(files.first());
+    const ExportFormats::Format format = chosenFormat(panel);
+    const QString path = withSuffix(files.first(), format);
     const QFileInfo chosen(path);
 
     // Remembered before the export, whatever its outcome.
     setExportDir(chosen.path());
     setExportName(chosen.fileName());
+    setExportFormat(format);
 
     // An encrypted backup that the export loads first asks for its password.
     if (const std::optional<NodeList> nodes = selectedObjects()) {
@@ -553,7 +586,9 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
     {
         WaitCursor wait;
         WorkIndicator::Work work(*work_);
-        written = m_ && m_->exportSelection(selectedObjects(), QUrl::fromLocalFile(path), &error);
+        written = m_
+            && ExportFormats::exportSelection(
+                format, selectedObjects(), m_.get(), QUrl::fromLocalFile(path), &error);
     }
     model_->backupNamesMayHaveChanged();
     if (written)
@@ -596,6 +631,18 @@ void AppDelegate::setExportDir(const QString &dir)
         return;
     exportDir_ = dir;
     QSettings().setValue(kExportDirKey, dir);
+}
+
+ExportFormats::Format AppDelegate::exportFormat() const
+{
+    const std::optional<ExportFormats::Format> stored
+        = ExportFormats::formatNamed(QSettings().value(kExportFormatKey).toString());
+    return stored.value_or(ExportFormats::formats().front().format);
+}
+
+void AppDelegate::setExportFormat(ExportFormats::Format format)
+{
+    QSettings().setValue(kExportFormatKey, QLatin1String(ExportFormats::entry(format).name));
 }
 
 QString AppDelegate::exportName()

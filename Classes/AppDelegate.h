@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionFiles.h"
+#include "ExportFormats.h"
 #include "LogTreeModel.h"
 
 #include <QObject>
@@ -76,6 +77,10 @@ public:
     void setExportDir(const QString &dir);
     QString exportName();
     void setExportName(const QString &name);
+    // The file type last chosen in the save sheet ("exportFormat", by its command-line name);
+    // the first format (KML) until one is stored.
+    ExportFormats::Format exportFormat() const;
+    void setExportFormat(ExportFormats::Format format);
 
     // Shows a new catalogue of `folder` (a folder of backups or one backup folder), scanned
     // once as at launch, and remembers it among the recent folders. A folder that cannot be

@@ -45,6 +45,16 @@
         <extracomment>Name of the file type in the save dialog; the pattern (*.kml) is added.</extracomment>
         <translation>KML-Dateien</translation>
     </message>
+    <message id="KmlTimesFileType">
+        <source>KML with times</source>
+        <extracomment>Name of the file type in the save dialog (KML whose placemarks carry their time); the pattern (*.kml) is added.</extracomment>
+        <translation>KML mit Zeiten</translation>
+    </message>
+    <message id="KmzFileType">
+        <source>KMZ with times</source>
+        <extracomment>Name of the file type in the save dialog (a zip archive of KML with times and its icon); the pattern (*.kmz) is added.</extracomment>
+        <translation>KMZ mit Zeiten</translation>
+    </message>
     <message id="GpxFileType">
         <source>GPX files</source>
         <extracomment>Name of the file type in the save dialog; the pattern (*.gpx) is added.</extracomment>

@@ -1,5 +1,5 @@
 // The export command: its save sheet, the completion in its order (settings, document, open or
-// error), the desktop opener's outcome, and the two remembered settings.
+// error), the desktop opener's outcome, the file types, and the remembered settings.
 
 #include "GuiTestSupport.h"
 
@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 using namespace guitest;
+
+Q_DECLARE_METATYPE(ExportFormats::Format)
 
 // Stands in for the desktop's opener, first on PATH: records the file it is given and exits
 // with the status it is told.
@@ -69,6 +71,8 @@ private slots:
     void cancelChangesNothing();
     void confirmStoresWritesAndOpens_data();
     void confirmStoresWritesAndOpens();
+    void chosenTypeDecidesFormatAndExtension_data();
+    void chosenTypeDecidesFormatAndExtension();
     void failedWriteShowsTheErrorAndOpensNothing();
     void otherUsersLinkIsRefused();
     void openerOutcome_data();
@@ -161,8 +165,13 @@ void TestExportCommand::firstUseProposesDefaultsAndStoresThem()
     QCOMPARE(sheet->acceptMode(), QFileDialog::AcceptSave);
     // The desktop's own dialog where there is one; offscreen, Qt's.
     QVERIFY(!sheet->testOption(QFileDialog::DontUseNativeDialog));
-    QCOMPARE(sheet->nameFilters().size(), 1);
+    // A type per format, in the table's order; KML, the window's own document, first and chosen.
+    QStringList filters;
+    for (const ExportFormats::FormatEntry &e : ExportFormats::formats())
+        filters << ExportFormats::fileDialogFilter(e.format);
+    QCOMPARE(sheet->nameFilters(), filters);
     QVERIFY(sheet->nameFilters().first().endsWith(QLatin1String("(*.kml)")));
+    QCOMPARE(sheet->selectedNameFilter(), filters.first());
     QCOMPARE(startFolder(sheet), documents_);
     QCOMPARE(proposedName(sheet), QStringLiteral("iOS Locations.kml"));
     // The first read of the run writes both back, before the user decides.
@@ -240,6 +249,57 @@ void TestExportCommand::confirmStoresWritesAndOpens()
     QFileDialog *next = openSheet();
     QVERIFY(next && next != sheet);
     QCOMPARE(startFolder(next), folder.path());
+    QCOMPARE(proposedName(next), written);
+    next->reject();
+}
+
+void TestExportCommand::chosenTypeDecidesFormatAndExtension_data()
+{
+    QTest::addColumn<ExportFormats::Format>("format");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    for (const ExportFormats::FormatEntry &e : ExportFormats::formats()) {
+        QTest::addRow("%s", e.name)
+            << e.format << "trip" << QStringLiteral("trip.") + QLatin1String(e.extension);
+    }
+    QTest::newRow("GPX typed with KML's extension") << ExportFormats::Format::Gpx << "trip.kml"
+                                                    << "trip.kml.gpx";
+    QTest::newRow("KML with times keeps .kml") << ExportFormats::Format::KmlTimes << "trip.KML"
+                                               << "trip.KML";
+}
+
+// The type chosen in the sheet writes its format with its extension, and is the next sheet's.
+void TestExportCommand::chosenTypeDecidesFormatAndExtension()
+{
+    QFETCH(ExportFormats::Format, format);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QTemporaryDir folder;
+    selectPaths(*delegate_, {"1.0.1", "0.1.0.0"});
+    const QByteArray expected
+        = ExportFormats::document(format, delegate_->selectedObjects(), delegate_->catalogue());
+
+    QFileDialog *sheet = openSheet();
+    QVERIFY(sheet);
+    sheet->setDirectory(folder.path());
+    sheet->selectNameFilter(ExportFormats::fileDialogFilter(format));
+    sheet->selectFile(typed);
+    static_cast<QDialog *>(sheet)->accept(); // as the Save button does
+
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList {written});
+    QFile file(folder.filePath(written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
+    QCOMPARE(stored("exportFormat").toString(), QLatin1String(ExportFormats::entry(format).name));
+    QCOMPARE(stored("exportName").toString(), written);
+    QTRY_COMPARE(opener_.opened(), QStringList {folder.filePath(written)});
+
+    // Remembered: the next sheet, also after a restart, shows that type and that name.
+    delegate_ = std::make_unique<AppDelegate>(backups_->root());
+    delegate_->applicationDidFinishLaunching();
+    QFileDialog *next = openSheet();
+    QVERIFY(next);
+    QCOMPARE(next->selectedNameFilter(), ExportFormats::fileDialogFilter(format));
     QCOMPARE(proposedName(next), written);
     next->reject();
 }
