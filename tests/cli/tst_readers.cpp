@@ -3,6 +3,7 @@
 #include "ConnectionFiles.h"
 #include "LocationSample.h"
 #include "UtcTime.h"
+#include "ZipReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unzip.h>
 
 #include <functional>
 
@@ -36,23 +35,18 @@ QString isoTime(QString date, QString time)
     return date + u'T' + time + u'.' + millis + u'Z';
 }
 
+// The archive's entry `name`; empty when it is not there.
 QByteArray unzipEntry(const QString &archive, const char *name)
 {
-    QByteArray data;
-    unzFile zip = unzOpen64(QFile::encodeName(archive).constData());
-    if (!zip)
-        return data;
-    unz_file_info64 info;
-    if (unzLocateFile(zip, name, 1) == UNZ_OK
-        && unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
-        && unzOpenCurrentFile(zip) == UNZ_OK) {
-        data.resize(qsizetype(info.uncompressed_size));
-        if (unzReadCurrentFile(zip, data.data(), unsigned(data.size())) != data.size()
-            || unzCloseCurrentFile(zip) != UNZ_OK)
-            data.clear();
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const fixtures::ZipEntry &e :
+        fixtures::readZip(file.readAll()).value_or(QList<fixtures::ZipEntry>())) {
+        if (e.name == name)
+            return e.data;
     }
-    unzClose(zip);
-    return data;
+    return {};
 }
 
 struct Output {
