@@ -8,7 +8,9 @@
 #include "ExportFormats.h"
 #include "LocationSample.h"
 #include "TextFormat.h"
+#include "ZipReader.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,10 +37,14 @@ struct Record {
     double lat = 0, lon = 0;
     QVariant backup; // null when the document says none
     QVariant path;
+    QVariant source, accuracy, confidence; // null when the document says none
 };
 
+// Tracks: a <trk> per backup named by its device, <trkseg>s of <trkpt>s; a point's time,
+// name and extensions in the schema's order.
 bool parseGpx(const QByteArray &doc, QList<Record> &records)
 {
+    const QString lb = QStringLiteral("https://locationbrowser.github.io/xmlns/gpx-fix/1");
     QXmlStreamReader xml(doc);
     if (!xml.readNextStartElement() || xml.name() != u"gpx"
         || xml.namespaceUri() != u"http://www.topografix.com/GPX/1/1"
@@ -46,22 +52,54 @@ bool parseGpx(const QByteArray &doc, QList<Record> &records)
         || xml.attributes().value(QLatin1String("creator")) != u"location-export")
         return false;
     while (xml.readNextStartElement()) {
-        if (xml.name() != u"wpt")
+        if (xml.name() != u"trk")
             return false;
-        Record r;
-        r.latText = xml.attributes().value(QLatin1String("lat")).toString();
-        r.lonText = xml.attributes().value(QLatin1String("lon")).toString();
-        r.lat = r.latText.toDouble();
-        r.lon = r.lonText.toDouble();
+        QVariant track;
         while (xml.readNextStartElement()) {
-            if (xml.name() == u"time")
-                r.utc = xml.readElementText();
-            else if (xml.name() == u"name")
-                r.localTime = xml.readElementText();
-            else
+            if (xml.name() == u"name" && track.isNull()) {
+                track = xml.readElementText();
+                continue;
+            }
+            if (xml.name() != u"trkseg")
                 return false;
+            while (xml.readNextStartElement()) {
+                if (xml.name() != u"trkpt")
+                    return false;
+                Record r;
+                r.backup = track;
+                r.latText = xml.attributes().value(QLatin1String("lat")).toString();
+                r.lonText = xml.attributes().value(QLatin1String("lon")).toString();
+                r.lat = r.latText.toDouble();
+                r.lon = r.lonText.toDouble();
+                QStringList order;
+                while (xml.readNextStartElement()) {
+                    order << xml.name().toString();
+                    if (xml.name() == u"time") {
+                        r.utc = xml.readElementText();
+                    } else if (xml.name() == u"name") {
+                        r.localTime = xml.readElementText();
+                    } else if (xml.name() == u"extensions") {
+                        while (xml.readNextStartElement()) {
+                            if (xml.namespaceUri() != lb)
+                                return false;
+                            if (xml.name() == u"source")
+                                r.source = xml.readElementText();
+                            else if (xml.name() == u"accuracy_m")
+                                r.accuracy = xml.readElementText().toDouble();
+                            else
+                                return false;
+                        }
+                    } else {
+                        return false;
+                    }
+                }
+                const QString seen = order.join(u' ');
+                if (!QStringLiteral("time name extensions").startsWith(seen)
+                    && seen != u"extensions")
+                    return false;
+                records << r;
+            }
         }
-        records << r;
     }
     return !xml.hasError();
 }
@@ -87,6 +125,11 @@ bool parseGeoJson(const QByteArray &doc, QList<Record> &records)
         r.localTime = p[u"local_time"].toString();
         r.backup = p[u"backup"].toVariant();
         r.path = p[u"path"].toVariant();
+        r.source = p[u"source"].toVariant();
+        r.accuracy = p[u"accuracy_m"].toVariant();
+        r.confidence = p[u"confidence"].toVariant();
+        if (!p.contains(u"source") || !p.contains(u"accuracy_m") || !p.contains(u"confidence"))
+            return false;
         records << r;
     }
     return true;
@@ -139,10 +182,10 @@ bool parseCsv(const QByteArray &doc, QList<Record> &records)
     QList<QStringList> rows;
     if (!readCsv(doc, rows) || rows.isEmpty()
         || rows.takeFirst().join(u',')
-            != u"time_utc,local_date,local_time,latitude,longitude,backup")
+            != u"time_utc,local_date,local_time,latitude,longitude,backup,source,accuracy_m")
         return false;
     for (const QStringList &row : rows) {
-        if (row.size() != 6)
+        if (row.size() != 8)
             return false;
         Record r;
         r.utc = row[0];
@@ -153,6 +196,8 @@ bool parseCsv(const QByteArray &doc, QList<Record> &records)
         r.lat = r.latText.toDouble();
         r.lon = r.lonText.toDouble();
         r.backup = row[5];
+        r.source = row[6].isEmpty() ? QVariant() : QVariant(row[6]);
+        r.accuracy = row[7].isEmpty() ? QVariant() : QVariant(row[7].toDouble());
         records << r;
     }
     return true;
@@ -168,6 +213,8 @@ bool parse(Format format, const QByteArray &doc, QList<Record> &records)
     case Format::Csv:
         return parseCsv(doc, records);
     case Format::Kml:
+    case Format::KmlTimes:
+    case Format::Kmz:
         break;
     }
     return false;
@@ -203,6 +250,7 @@ const SmallSelection kSmallSelections[] = {
     {"awkward device name", "UTC", "awkward"},
     {"daylight-saving change", "America/New_York", "fall-back/0/0/0"}, // the day alone
     {"pinned zone", "Asia/Kathmandu", "kathmandu/0/0/0/0"}, // a sample alone
+    {"accuracy unknown", "UTC", "unknown-accuracy"},
     {"nothing", "UTC", ""},
 };
 
@@ -224,6 +272,7 @@ private slots:
     void csvFormulaLikeNames_data();
     void csvFormulaLikeNames();
     void offGlobeRowsInEveryFormat();
+    void gpxTracksOfSeveralBackups();
 
 private:
     ConnectionBase *backupNamed(ConnectionFiles &catalogue, const QString &folder);
@@ -282,6 +331,11 @@ void TestFormats::initTestCase()
     kathmandu.info[QStringLiteral("Device Name")] = QStringLiteral("K");
     kathmandu.cellRows = {{27.7, 85.3, timestampAt(2011, 3, 5, 20)}};
     root_.addBackup(QStringLiteral("kathmandu"), kathmandu);
+    // A Wi-Fi fix whose accuracy (negative) and confidence (NULL) are unknown.
+    BackupSpec unknown;
+    unknown.info[QStringLiteral("Device Name")] = QStringLiteral("U");
+    unknown.wifiRows = {{48.1, 11.5, timestampAt(2012, 5, 1, 8), -1.0, QVariant()}};
+    root_.addBackup(QStringLiteral("unknown-accuracy"), unknown);
 }
 
 void TestFormats::documents_data()
@@ -301,11 +355,21 @@ void TestFormats::documents_data()
           "<hotSpot x=\"32\" y = \"1\" xunits=\"pixels\" "
           "yunits=\"pixels\"/></Icon></IconStyle></Style>\n";
     const QByteArray kmlFooter = "</Document>\n</kml>";
-    const QByteArray gpxHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                 "<gpx version=\"1.1\" creator=\"location-export\" "
-                                 "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    const QByteArray gpxHeader
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<gpx version=\"1.1\" creator=\"location-export\" "
+          "xmlns=\"http://www.topografix.com/GPX/1/1\" "
+          "xmlns:lb=\"https://locationbrowser.github.io/xmlns/gpx-fix/1\">\n";
+    // The fixtures' cell and Wi-Fi fixes: their table, 1000 m, confidence 50.
+    const QByteArray cellExtensions = "<extensions><lb:source>cell</lb:source>"
+                                      "<lb:accuracy_m>1000</lb:accuracy_m></extensions>";
+    const QByteArray wifiExtensions = "<extensions><lb:source>wifi</lb:source>"
+                                      "<lb:accuracy_m>1000</lb:accuracy_m></extensions>";
+    const QByteArray cellProperties = ",\"source\":\"cell\",\"accuracy_m\":1000,\"confidence\":50";
+    const QByteArray wifiProperties = ",\"source\":\"wifi\",\"accuracy_m\":1000,\"confidence\":50";
     const QByteArray jsonHeader = "{\"type\":\"FeatureCollection\",\"features\":[\n";
-    const QByteArray csvHeader = "time_utc,local_date,local_time,latitude,longitude,backup\r\n";
+    const QByteArray csvHeader
+        = "time_utc,local_date,local_time,latitude,longitude,backup,source,accuracy_m\r\n";
     const QByteArray feature
         = "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":";
 
@@ -343,37 +407,89 @@ void TestFormats::documents_data()
             + "<Placemark><name>1:45:00</name><styleUrl>#white_arrow</styleUrl>\n"
               "<Point><coordinates>85.300000,27.700000,0</coordinates></Point></Placemark>\n"
             + kmlFooter,
+        // accuracy unknown
+        kmlHeader
+            + "<Folder><name>U {date}, 1</name>\n<Folder><name>2012</name>\n"
+              "<Folder><name>{M5}</name>\n<Folder><name>1</name>\n"
+              "<Placemark><name>8:00:00</name><styleUrl>#white_arrow</styleUrl>\n"
+              "<Point><coordinates>11.500000,48.100000,0</coordinates></Point></Placemark>\n"
+              "</Folder>\n</Folder>\n</Folder>\n</Folder>\n"
+            + kmlFooter,
         // nothing
         kmlHeader + kmlFooter,
     };
     QTest::newRow("kml") << Format::Kml << kml;
+    // Each placemark's instant between its name and its style.
+    auto withTimes = [](QByteArray doc, const QByteArrayList &whens) {
+        qsizetype at = 0;
+        for (const QByteArray &when : whens) {
+            at = doc.indexOf("</name><styleUrl>", at) + 7;
+            const QByteArray stamp = "<TimeStamp><when>" + when + "</when></TimeStamp>";
+            doc.insert(at, stamp);
+            at += stamp.size();
+        }
+        return doc;
+    };
+    const QByteArrayList whens[] = {
+        {"2011-03-05T09:05:03.250Z", "2011-03-05T10:00:00.000Z"}, // two fixes
+        {"2012-07-01T12:00:00.875Z"}, // awkward device name
+        {"2011-11-06T05:30:00.000Z", "2011-11-06T06:30:00.000Z"}, // daylight-saving change
+        {"2011-03-05T20:00:00.000Z"}, // pinned zone
+        {"2012-05-01T08:00:00.000Z"}, // accuracy unknown
+        {}, // nothing
+    };
+    QByteArrayList kmlTimes, kmz;
+    for (qsizetype i = 0; i < kml.size(); ++i) {
+        kmlTimes << withTimes(kml[i], whens[i]);
+        // The archive's doc.kml: the icon is the archive's own.
+        kmz << QByteArray(kmlTimes.last())
+                   .replace(
+                       "https://maps.google.com/mapfiles/kml/shapes/arrow.png", "files/arrow.png");
+    }
+    QVERIFY(kmlTimes[0].contains("<name>9:05:03</name><TimeStamp><when>2011-03-05T09:05:03.250Z"
+                                 "</when></TimeStamp><styleUrl>"));
+    QTest::newRow("kml-times") << Format::KmlTimes << kmlTimes;
+    QTest::newRow("kmz") << Format::Kmz << kmz;
     const QByteArrayList gpx {
         // two fixes
         gpxHeader
-            + "<wpt lat=\"37.330000\" "
-              "lon=\"-122.030000\"><time>2011-03-05T09:05:03.250Z</time><name>9:05:03</name></"
-              "wpt>\n"
-              "<wpt lat=\"-33.500000\" "
-              "lon=\"151.250000\"><time>2011-03-05T10:00:00.000Z</time><name>10:00:00</name></"
-              "wpt>\n"
-              "</gpx>\n",
+            + "<trk><name>Anna</name>\n<trkseg>\n"
+              "<trkpt lat=\"37.330000\" lon=\"-122.030000\"><time>2011-03-05T09:05:03.250Z</time>"
+              "<name>9:05:03</name>"
+            + cellExtensions
+            + "</trkpt>\n"
+              "<trkpt lat=\"-33.500000\" lon=\"151.250000\"><time>2011-03-05T10:00:00.000Z</time>"
+              "<name>10:00:00</name>"
+            + wifiExtensions + "</trkpt>\n</trkseg>\n</trk>\n</gpx>\n",
         // awkward device name
         gpxHeader
-            + "<wpt lat=\"51.250000\" "
-              "lon=\"-0.500000\"><time>2012-07-01T12:00:00.875Z</time><name>12:00:00</name></"
-              "wpt>\n</gpx>\n",
+            + "<trk><name>Phone, &quot;A&quot;\nB\t\\ \xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd "
+              "end</name>\n<trkseg>\n"
+              "<trkpt lat=\"51.250000\" lon=\"-0.500000\"><time>2012-07-01T12:00:00.875Z</time>"
+              "<name>12:00:00</name>"
+            + cellExtensions + "</trkpt>\n</trkseg>\n</trk>\n</gpx>\n",
         // daylight-saving change
         gpxHeader
-            + "<wpt lat=\"40.500000\" "
-              "lon=\"-74.500000\"><time>2011-11-06T05:30:00.000Z</time><name>1:30:00</name></wpt>\n"
-              "<wpt lat=\"40.500000\" "
-              "lon=\"-74.500000\"><time>2011-11-06T06:30:00.000Z</time><name>1:30:00</name></wpt>\n"
-              "</gpx>\n",
+            + "<trk><name>DST</name>\n<trkseg>\n"
+              "<trkpt lat=\"40.500000\" lon=\"-74.500000\"><time>2011-11-06T05:30:00.000Z</time>"
+              "<name>1:30:00</name>"
+            + cellExtensions
+            + "</trkpt>\n"
+              "<trkpt lat=\"40.500000\" lon=\"-74.500000\"><time>2011-11-06T06:30:00.000Z</time>"
+              "<name>1:30:00</name>"
+            + cellExtensions + "</trkpt>\n</trkseg>\n</trk>\n</gpx>\n",
         // pinned zone
         gpxHeader
-            + "<wpt lat=\"27.700000\" "
-              "lon=\"85.300000\"><time>2011-03-05T20:00:00.000Z</time><name>1:45:00</name></"
-              "wpt>\n</gpx>\n",
+            + "<trk><name>K</name>\n<trkseg>\n"
+              "<trkpt lat=\"27.700000\" lon=\"85.300000\"><time>2011-03-05T20:00:00.000Z</time>"
+              "<name>1:45:00</name>"
+            + cellExtensions + "</trkpt>\n</trkseg>\n</trk>\n</gpx>\n",
+        // accuracy unknown: the source alone
+        gpxHeader
+            + "<trk><name>U</name>\n<trkseg>\n"
+              "<trkpt lat=\"48.100000\" lon=\"11.500000\"><time>2012-05-01T08:00:00.000Z</time>"
+              "<name>8:00:00</name><extensions><lb:source>wifi</lb:source></extensions>"
+              "</trkpt>\n</trkseg>\n</trk>\n</gpx>\n",
         // nothing
         gpxHeader + "</gpx>\n",
     };
@@ -382,29 +498,35 @@ void TestFormats::documents_data()
         // two fixes
         jsonHeader + feature
             + "[-122.030000,37.330000]},\"properties\":{\"time\":\"2011-03-05T09:05:03.250Z\","
-              "\"local_time\":\"9:05:03\",\"backup\":\"Anna\",\"path\":\"2011/{M3}/5\"}},\n"
-            + feature
+              "\"local_time\":\"9:05:03\",\"backup\":\"Anna\",\"path\":\"2011/03/05\""
+            + cellProperties + "}},\n" + feature
             + "[151.250000,-33.500000]},\"properties\":{\"time\":\"2011-03-05T10:00:00.000Z\","
-              "\"local_time\":\"10:00:00\",\"backup\":\"Anna\",\"path\":\"2011/{M3}/5\"}}\n"
-              "]}\n",
+              "\"local_time\":\"10:00:00\",\"backup\":\"Anna\",\"path\":\"2011/03/05\""
+            + wifiProperties + "}}\n]}\n",
         // awkward device name
         jsonHeader + feature
             + "[-0.500000,51.250000]},\"properties\":{\"time\":\"2012-07-01T12:00:00.875Z\","
               "\"local_time\":\"12:00:00\",\"backup\":\"Phone, \\\"A\\\"\\nB\\t\\\\ \xc3\xa9 "
-              "\xf0\x9f\x98\x80 \\u0001 end\",\"path\":\"2012/{M7}/1\"}}\n]}\n",
+              "\xf0\x9f\x98\x80 \\u0001 end\",\"path\":\"2012/07/01\""
+            + cellProperties + "}}\n]}\n",
         // daylight-saving change
         jsonHeader + feature
             + "[-74.500000,40.500000]},\"properties\":{\"time\":\"2011-11-06T05:30:00.000Z\","
-              "\"local_time\":\"1:30:00\",\"backup\":\"DST\",\"path\":\"2011/{M11}/6\"}},\n"
-            + feature
+              "\"local_time\":\"1:30:00\",\"backup\":\"DST\",\"path\":\"2011/11/06\""
+            + cellProperties + "}},\n" + feature
             + "[-74.500000,40.500000]},\"properties\":{\"time\":\"2011-11-06T06:30:00.000Z\","
-              "\"local_time\":\"1:30:00\",\"backup\":\"DST\",\"path\":\"2011/{M11}/6\"}}\n"
-              "]}\n",
-        // pinned zone
+              "\"local_time\":\"1:30:00\",\"backup\":\"DST\",\"path\":\"2011/11/06\""
+            + cellProperties + "}}\n]}\n",
+        // pinned zone: the local day is the next one
         jsonHeader + feature
             + "[85.300000,27.700000]},\"properties\":{\"time\":\"2011-03-05T20:00:00.000Z\","
-              "\"local_time\":\"1:45:00\",\"backup\":\"K\",\"path\":\"2011/{M3}/6\"}}\n"
-              "]}\n",
+              "\"local_time\":\"1:45:00\",\"backup\":\"K\",\"path\":\"2011/03/06\""
+            + cellProperties + "}}\n]}\n",
+        // accuracy unknown
+        jsonHeader + feature
+            + "[11.500000,48.100000]},\"properties\":{\"time\":\"2012-05-01T08:00:00.000Z\","
+              "\"local_time\":\"8:00:00\",\"backup\":\"U\",\"path\":\"2012/05/01\","
+              "\"source\":\"wifi\",\"accuracy_m\":null,\"confidence\":null}}\n]}\n",
         // nothing
         jsonHeader + "]}\n",
     };
@@ -412,18 +534,22 @@ void TestFormats::documents_data()
     const QByteArrayList csv {
         // two fixes
         csvHeader
-            + "2011-03-05T09:05:03.250Z,2011-03-05,9:05:03,37.330000,-122.030000,Anna\r\n"
-              "2011-03-05T10:00:00.000Z,2011-03-05,10:00:00,-33.500000,151.250000,Anna\r\n",
+            + "2011-03-05T09:05:03.250Z,2011-03-05,9:05:03,37.330000,-122.030000,Anna,cell,1000\r\n"
+              "2011-03-05T10:00:00.000Z,2011-03-05,10:00:00,-33.500000,151.250000,Anna,wifi,"
+              "1000\r\n",
         // awkward device name
         csvHeader
             + "2012-07-01T12:00:00.875Z,2012-07-01,12:00:00,51.250000,-0.500000,\"Phone, "
-              "\"\"A\"\"\nB\t\\ \xc3\xa9 \xf0\x9f\x98\x80 \x01 end\"\r\n",
+              "\"\"A\"\"\nB\t\\ \xc3\xa9 \xf0\x9f\x98\x80 \x01 end\",cell,1000\r\n",
         // daylight-saving change
         csvHeader
-            + "2011-11-06T05:30:00.000Z,2011-11-06,1:30:00,40.500000,-74.500000,DST\r\n"
-              "2011-11-06T06:30:00.000Z,2011-11-06,1:30:00,40.500000,-74.500000,DST\r\n",
+            + "2011-11-06T05:30:00.000Z,2011-11-06,1:30:00,40.500000,-74.500000,DST,cell,1000\r\n"
+              "2011-11-06T06:30:00.000Z,2011-11-06,1:30:00,40.500000,-74.500000,DST,cell,1000\r\n",
         // pinned zone
-        csvHeader + "2011-03-05T20:00:00.000Z,2011-03-06,1:45:00,27.700000,85.300000,K\r\n",
+        csvHeader
+            + "2011-03-05T20:00:00.000Z,2011-03-06,1:45:00,27.700000,85.300000,K,cell,1000\r\n",
+        // accuracy unknown
+        csvHeader + "2012-05-01T08:00:00.000Z,2012-05-01,8:00:00,48.100000,11.500000,U,wifi,\r\n",
         // nothing
         csvHeader,
     };
@@ -456,13 +582,28 @@ void TestFormats::documents()
             want.replace("{date}", DateServices::shortDateText(backup->creationDate()).toUtf8());
         }
         const QStringList months = DateServices::shortMonthSymbols();
-        for (int m : {3, 7, 11})
+        for (int m : {3, 5, 7, 11})
             want.replace("{M" + QByteArray::number(m) + '}', months[m - 1].toUtf8());
 
         const QByteArray doc = ExportFormats::document(format, nodes, &catalogue);
-        if (doc != want)
+        QByteArray text = doc;
+        if (format == Format::Kmz) {
+            // doc.kml, then the project's arrow; the same archive every time.
+            QCOMPARE(ExportFormats::document(format, nodes, &catalogue), doc);
+            const std::optional<QList<ZipEntry>> entries = readZip(doc);
+            QVERIFY(entries);
+            QCOMPARE(entries->size(), 2);
+            QCOMPARE(entries->at(0).name, QByteArray("doc.kml"));
+            QCOMPARE(entries->at(1).name, QByteArray("files/arrow.png"));
+            QFile arrow(QStringLiteral(":/kmz/arrow.png"));
+            QVERIFY(arrow.open(QIODevice::ReadOnly));
+            QCOMPARE(entries->at(1).data, arrow.readAll());
+            text = entries->at(0).data;
+        }
+        if (text != want)
             qInfo("selection: %s", small.name);
-        QCOMPARE(doc, want);
+        QCOMPARE(text, want);
+        want = doc; // what the file holds
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("out"));
         WriteError error;
@@ -555,14 +696,21 @@ void TestFormats::roundTrip()
             QCOMPARE(r.latText, TextFormat::fixed6(s.lat().toDouble()));
             QCOMPARE(r.lonText, TextFormat::fixed6(s.lon().toDouble()));
         }
+        // Every record format names the backup and the fix's table and accuracy.
+        // XML cannot hold U+0001: GPX has U+FFFD in its place, as KML does.
+        QCOMPARE(r.backup.toString(),
+            format == Format::Gpx ? QString(expected[i].backup).replace(QChar(1), QChar(0xFFFD))
+                                  : expected[i].backup);
+        QCOMPARE(r.source.toString(), QLatin1String(fixSourceKey(s.source()).data()));
+        QCOMPARE(r.accuracy.toDouble(), double(s.horizontalAccuracy()));
         if (format == Format::GeoJson) {
-            QCOMPARE(r.backup.toString(), expected[i].backup);
-            QCOMPARE(r.path.toString(), expected[i].path);
+            // The local day's numbers, whatever the locale calls the month.
+            QCOMPARE(r.path.toString(),
+                when.toLocalTime().date().toString(QStringLiteral("yyyy/MM/dd")));
+            QCOMPARE(r.confidence.toInt(), s.confidence());
         }
-        if (format == Format::Csv) {
-            QCOMPARE(r.backup.toString(), expected[i].backup);
+        if (format == Format::Csv)
             QCOMPARE(r.localDate, when.toLocalTime().date().toString(Qt::ISODate));
-        }
     }
 }
 
@@ -592,7 +740,6 @@ void TestFormats::daylightSavingChange()
         QStringLiteral("2011-11-06T06:30:00.000Z")};
     const QStringList local {QStringLiteral("1:59:59"), QStringLiteral("3:00:00"),
         QStringLiteral("1:30:00"), QStringLiteral("1:30:00")};
-    const QStringList months = DateServices::shortMonthSymbols();
     QCOMPARE(records.size(), 4);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(records[i].utc, utc[i]);
@@ -602,8 +749,7 @@ void TestFormats::daylightSavingChange()
                 i < 2 ? QStringLiteral("2011-03-13") : QStringLiteral("2011-11-06"));
         if (format == Format::GeoJson) {
             QCOMPARE(records[i].path.toString(),
-                i < 2 ? QStringLiteral("2011/") + months[2] + QStringLiteral("/13")
-                      : QStringLiteral("2011/") + months[10] + QStringLiteral("/6"));
+                i < 2 ? QStringLiteral("2011/03/13") : QStringLiteral("2011/11/06"));
         }
     }
 }
@@ -641,7 +787,8 @@ void TestFormats::csvFormulaLikeNames()
         = ExportFormats::document(Format::Csv, NodeList {catalogue.objectAtIndex(0)}, &catalogue);
     const QList<QByteArray> lines = doc.split('\n');
     QCOMPARE(lines.size(), 3); // the header, the fix, nothing after the last line end
-    QVERIFY2(lines[1].endsWith(",-33.500000,-151.250000," + field + '\r'), lines[1].constData());
+    QVERIFY2(lines[1].endsWith(",-33.500000,-151.250000," + field + ",cell,1000\r"),
+        lines[1].constData());
 }
 
 // A position off the globe is no position: every format leaves the row out, as it leaves out a
@@ -676,6 +823,51 @@ void TestFormats::offGlobeRowsInEveryFormat()
     }
     QCOMPARE(a->name(), b->name());
     QVERIFY(a->name().endsWith(QStringLiteral(", 1")));
+}
+
+// A track per backup, in the order backups first appear in the selection, each of its selected
+// nodes in it; a segment per day.
+void TestFormats::gpxTracksOfSeveralBackups()
+{
+    TimeZoneGuard tz("UTC");
+    ConnectionFiles catalogue(root_.root());
+    catalogue.fetchLogs();
+    ConnectionBase *alpha = backupNamed(catalogue, QStringLiteral("alpha"));
+    ConnectionBase *beta = backupNamed(catalogue, QStringLiteral("beta"));
+    QVERIFY(alpha && beta);
+    LogTreeItem *betaMonth = beta->objectAtIndex(0)->objectAtIndex(0);
+    QCOMPARE(betaMonth->count(), 2u);
+    const NodeList nodes {
+        betaMonth->objectAtIndex(0), alpha->objectAtIndex(1), betaMonth->objectAtIndex(1)};
+
+    const QByteArray wifi = "<extensions><lb:source>wifi</lb:source>"
+                            "<lb:accuracy_m>1000</lb:accuracy_m></extensions></trkpt>\n";
+    const QByteArray cell = "<extensions><lb:source>cell</lb:source>"
+                            "<lb:accuracy_m>1000</lb:accuracy_m></extensions></trkpt>\n";
+    const QByteArray expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<gpx version=\"1.1\" creator=\"location-export\" "
+                                "xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                                "xmlns:lb=\"https://locationbrowser.github.io/xmlns/gpx-fix/1\">\n"
+                                "<trk><name>Second</name>\n<trkseg>\n"
+                                "<trkpt lat=\"1.500000\" lon=\"2.500000\">"
+                                "<time>2013-01-01T12:00:00.000Z</time><name>12:00:00</name>"
+        + cell
+        + "</trkseg>\n<trkseg>\n"
+          "<trkpt lat=\"3.500000\" lon=\"4.500000\">"
+          "<time>2013-01-02T12:00:00.000Z</time><name>12:00:00</name>"
+        + cell
+        + "</trkseg>\n</trk>\n"
+          "<trk><name>Phone, &quot;A&quot;\nB\t\\ \xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd "
+          "end</name>\n"
+          "<trkseg>\n"
+          "<trkpt lat=\"51.250000\" lon=\"-0.500000\">"
+          "<time>2012-07-01T12:00:00.875Z</time><name>12:00:00</name>"
+        + wifi
+        + "</trkseg>\n<trkseg>\n"
+          "<trkpt lat=\"10.123457\" lon=\"20.987654\">"
+          "<time>2012-07-02T03:00:00.000Z</time><name>3:00:00</name>"
+        + wifi + "</trkseg>\n</trk>\n</gpx>\n";
+    QCOMPARE(ExportFormats::document(Format::Gpx, nodes, &catalogue), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)
