@@ -2,8 +2,8 @@
 #include "ConnectionFiles.h"
 #include "DateServices.h"
 #include "ExportFormats.h"
-#include "Timestamps.h"
 #include "LocationSample.h"
+#include "Timestamps.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
