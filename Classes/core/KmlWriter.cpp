@@ -2,8 +2,8 @@
 
 #include "DocumentStream.h"
 #include "TextFormat.h"
-#include "WorkProgress.h"
 #include "UtcTime.h"
+#include "WorkProgress.h"
 
 #include <cstring>
 
