@@ -105,9 +105,19 @@ bool exportSelection(Format format, const std::optional<NodeList> &selection,
 {
     const auto build = [&] { return document(format, selection, catalogue); };
     // These are written as they are built; a format that reworks its document whole (a
-    // compressed archive) must not stream, so the list names those that may.
-    const bool streams = format == Format::Kml || format == Format::Gpx || format == Format::GeoJson
-        || format == Format::Csv;
+    // compressed archive) must not stream. No default: a new format has to say.
+    bool streams = false;
+    switch (format) {
+    case Format::Kml:
+    case Format::KmlTimes:
+    case Format::Gpx:
+    case Format::GeoJson:
+    case Format::Csv:
+        streams = true;
+        break;
+    case Format::Kmz:
+        break;
+    }
     return streams ? streamDocument(url, build, error) : saveDocument(url, build, error);
 }
 
