@@ -189,6 +189,9 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
         ui_->mapView, ui_->mapSplitter, ui_->toggleMap, logView_, model_,
         [this] { return selectedObjects(); }, [this] { return m_.get(); }, this);
     mapPane_->setStreetMapAction(ui_->toggleStreetMap);
+    mapPane_->setSelectAreaAction(ui_->selectArea);
+    connect(mapPane_, &MapPane::message, window_->statusBar(),
+        [this](const QString &text) { window_->statusBar()->showMessage(text); });
 
     unlocker_ = new BackupUnlocker(window_, window_->statusBar(), this);
     restoreWindow();
@@ -443,7 +446,8 @@ QString AppDelegate::toolTipForItem(LogTreeItem *item)
 
 std::optional<NodeList> AppDelegate::selectedObjects() const
 {
-    const QModelIndexList rows = logView_->selectionModel()->selectedRows();
+    const QModelIndexList rows
+        = LogTreeModel::selectedRows(logView_->selectionModel()->selection());
     if (rows.isEmpty())
         return std::nullopt;
 

@@ -252,5 +252,23 @@ Kartendaten: erstellt mit Natural Earth. Freie Vektor- und Rasterkartendaten auf
         <extracomment>Status bar, while an export writes for longer than a moment; %1 is the number of fixes so far.</extracomment>
         <translation>%1 Standorte geschrieben</translation>
     </message>
+    <message id="ActionSelectArea">
+        <source>Select &amp;Area</source>
+        <extracomment>View menu and map button: the next drag on the map draws a rectangle and selects the fixes inside it (Shift and drag does the same).</extracomment>
+        <translation>&amp;Bereich auswählen</translation>
+    </message>
+    <message id="AreaSelectedFixes" numerus="yes">
+        <source>%Ln fixes selected</source>
+        <extracomment>Status bar, after a rectangle was drawn on the map.</extracomment>
+        <translation>
+            <numerusform>%Ln Standort ausgewählt</numerusform>
+            <numerusform>%Ln Standorte ausgewählt</numerusform>
+        </translation>
+    </message>
+    <message id="AreaSelectedNone">
+        <source>No fix shown in that area; the selection is unchanged.</source>
+        <extracomment>Status bar, after a rectangle over no fix was drawn on the map.</extracomment>
+        <translation>In diesem Bereich wird kein Standort gezeigt; die Auswahl bleibt unverändert.</translation>
+    </message>
 </context>
 </TS>

@@ -41,6 +41,11 @@ public:
     // The fix's table, accuracy and confidence.
     FixDetails details(qsizetype i) const;
     RowPath pathOf(qsizetype i) const;
+    // The fix's group (a number for the node whose child it is), its row in that group, and
+    // the group's own path.
+    int groupOf(qsizetype i) const { return parent_[i]; }
+    int rowOf(qsizetype i) const { return row_[i]; }
+    const RowPath &groupPath(int group) const { return parents_[size_t(group)]; }
 
     // World rectangle around every fix; empty when there are none.
     QRectF bounds() const { return bounds_; }

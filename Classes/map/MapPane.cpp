@@ -1,6 +1,7 @@
 #include "MapPane.h"
 
 #include "LogTreeModel.h"
+#include "MapAreaSelection.h"
 #include "MapView.h"
 
 #include <QAction>
@@ -10,8 +11,11 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -58,6 +62,7 @@ MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *
     connect(map_, &MapView::fixActivated, this, &MapPane::showFixInTree);
     connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &MapPane::scheduleRefresh);
+    connect(map_, &MapView::areaSelected, this, &MapPane::selectFixes);
     // A backup that finishes loading inserts its rows and renames itself; an export that
     // loads backups renames them too.
     connect(model_, &QAbstractItemModel::rowsInserted, this, &MapPane::scheduleRefresh);
@@ -91,6 +96,21 @@ void MapPane::setStreetMapAction(QAction *toggle)
     streetToggle_->setChecked(on);
     applyStreetMap(on);
     connect(streetToggle_, &QAction::toggled, this, &MapPane::setStreetMap);
+}
+
+void MapPane::setSelectAreaAction(QAction *toggle)
+{
+    areaToggle_ = toggle;
+    areaToggle_->setCheckable(true);
+    areaToggle_->setChecked(map_->areaTool());
+    connect(areaToggle_, &QAction::toggled, map_, &MapView::setAreaTool);
+    connect(map_, &MapView::areaToolChanged, areaToggle_, &QAction::setChecked);
+    // On the map's top left corner, for a mouse without a keyboard at hand.
+    auto *button = new QToolButton(map_);
+    button->setDefaultAction(areaToggle_);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->move(8, 8);
+    button->show();
 }
 
 void MapPane::setStreetMap(bool on)
@@ -197,4 +217,17 @@ void MapPane::showFixInTree(qsizetype index)
         tree_->expand(p);
     tree_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
     tree_->scrollTo(row);
+}
+
+void MapPane::selectFixes(const QList<qsizetype> &fixes)
+{
+    if (fixes.isEmpty()) {
+        emit message(qtTrId("AreaSelectedNone"));
+        return;
+    }
+    // The map follows the new selection, so the count is taken first.
+    const int count = int(std::min<qsizetype>(fixes.size(), INT_MAX));
+    const std::shared_ptr<const MapFixes> shown = map_->sharedFixes();
+    MapAreaSelection::selectFixes(tree_, model_, *shown, fixes);
+    emit message(qtTrId("AreaSelectedFixes", count));
 }

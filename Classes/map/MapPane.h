@@ -16,7 +16,8 @@ class QTreeView;
 // Keeps the map pane in step with the tree: shows the fixes of the reduced selection (or of
 // everything loaded when nothing is selected) whenever the selection changes or a backup
 // finishes loading, never loading one itself; makes a clicked dot's row current; shows and
-// hides the pane with its menu command and remembers that and the splitter in the settings.
+// hides the pane with its menu command and remembers that and the splitter in the settings;
+// a rectangle drawn on the map selects the rows of the fixes inside it.
 class MapPane final : public QObject {
     Q_OBJECT
 public:
@@ -30,10 +31,15 @@ public:
     bool isShown() const;
     // The menu command that turns the street tiles on and off; on as the settings say.
     void setStreetMapAction(QAction *toggle);
-
+    // The command that turns the map's area tool on, also shown as a button on the map.
+    void setSelectAreaAction(QAction *toggle);
     // While true (long work runs and lets the window repaint), refreshes wait; the one asked
     // for meanwhile runs once it is false again.
     void setHeld(bool held);
+
+signals:
+    // What an area selection did, for the status bar.
+    void message(const QString &text);
 
 public slots:
     // On the next turn of the event loop, once for every change before it: selecting many
@@ -45,6 +51,9 @@ public slots:
     void setStreetMap(bool on);
     // Makes the fix's sample row current in the tree, expanding its ancestors.
     void showFixInTree(qsizetype index);
+    // Selects the rows of these fixes of the map, expanding their groups; none leaves the
+    // selection as it was.
+    void selectFixes(const QList<qsizetype> &fixes);
 
 private:
     void restoreSplitter();
@@ -55,6 +64,7 @@ private:
     QSplitter *splitter_;
     QAction *toggle_;
     QAction *streetToggle_ = nullptr;
+    QAction *areaToggle_ = nullptr;
     QTreeView *tree_;
     LogTreeModel *model_;
     Selection selection_;

@@ -8,7 +8,9 @@
 #include "TextFormat.h"
 #include "WorldMap.h"
 
+#include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -219,6 +221,59 @@ void MapView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), picture());
+    // The rectangle is drawn over the kept picture, which stays valid while it grows.
+    if (const QRect rect = band(); !rect.isEmpty()) {
+        QColor fill = palette().color(QPalette::Highlight);
+        painter.setPen(QPen(fill, 1));
+        fill.setAlpha(48);
+        painter.setBrush(fill);
+        painter.drawRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+QList<qsizetype> MapView::fixesIn(const QRect &pixels) const
+{
+    QList<qsizetype> inside;
+    if (pixels.isEmpty())
+        return inside;
+    const QRectF edges(pixels);
+    const QPointF topLeft = view_.toWorld(edges.topLeft());
+    const QPointF bottomRight = view_.toWorld(edges.bottomRight());
+    const double left = topLeft.x(), right = bottomRight.x();
+    const double top = topLeft.y(), bottom = bottomRight.y();
+    const double *xs = fixes_->worldX();
+    const double *ys = fixes_->worldY();
+    for (qsizetype i = 0; i < fixes_->size(); ++i) {
+        if (ys[i] < top || ys[i] > bottom)
+            continue;
+        // The nearest copy of the world east of the left edge.
+        const double x = xs[i] + std::ceil(left - xs[i]);
+        if (x <= right)
+            inside.append(i);
+    }
+    return inside;
+}
+
+void MapView::setAreaTool(bool on)
+{
+    if (on == areaTool_)
+        return;
+    areaTool_ = on;
+    updateCursor();
+    emit areaToolChanged(on);
+}
+
+void MapView::updateCursor()
+{
+    setCursor(areaTool_ || banding_ ? Qt::CrossCursor : Qt::OpenHandCursor);
+}
+
+void MapView::endBand()
+{
+    banding_ = false;
+    qApp->removeEventFilter(this);
+    updateCursor();
+    update();
 }
 
 void MapView::resizeEvent(QResizeEvent *)
@@ -251,6 +306,14 @@ void MapView::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
+    if (areaTool_ || (event->modifiers() & Qt::ShiftModifier)) {
+        banding_ = true;
+        bandStart_ = bandEnd_ = event->position().toPoint();
+        // The view takes no focus, so Escape is caught on its way to whichever widget has it.
+        qApp->installEventFilter(this);
+        updateCursor();
+        return;
+    }
     dragging_ = true;
     dragMoved_ = false;
     dragStart_ = event->position().toPoint();
@@ -259,6 +322,11 @@ void MapView::mousePressEvent(QMouseEvent *event)
 
 void MapView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (banding_) {
+        bandEnd_ = event->position().toPoint();
+        update();
+        return;
+    }
     if (!dragging_)
         return;
     const QPoint delta = event->position().toPoint() - dragStart_;
@@ -274,10 +342,21 @@ void MapView::mouseMoveEvent(QMouseEvent *event)
 
 void MapView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton && banding_) {
+        bandEnd_ = event->position().toPoint();
+        const QRect rect = band();
+        endBand();
+        // A click is no rectangle: the selection stays as it was.
+        if (rect.width() < kClickSlop && rect.height() < kClickSlop)
+            return;
+        setAreaTool(false);
+        emit areaSelected(fixesIn(rect));
+        return;
+    }
     if (event->button() != Qt::LeftButton || !dragging_)
         return;
     dragging_ = false;
-    setCursor(Qt::OpenHandCursor);
+    updateCursor();
     if (!dragMoved_) {
         const qsizetype fix = fixAt(event->position().toPoint());
         if (fix >= 0)
@@ -287,6 +366,16 @@ void MapView::mouseReleaseEvent(QMouseEvent *event)
 
 void MapView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton && !banding_ && !areaTool_)
         fitToFixes();
+}
+
+bool MapView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (banding_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        endBand();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -5,7 +5,9 @@
 #include "MapRenderer.h"
 
 #include <QImage>
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -16,8 +18,9 @@ class MapTileLoader;
 
 // The map pane: the fixes it is given on the world's land, fitted to them, with the mouse
 // to look closer (wheel zooms about the cursor, drag pans, double-click fits again), a tooltip
-// for the dot under the cursor and a signal for a clicked one. The picture is drawn once per
-// change of view or fixes and kept; painting only copies it.
+// for the dot under the cursor and a signal for a clicked one. A drag with Shift held, or with
+// the area tool on, draws a rectangle instead and signals the fixes inside it; Escape drops it. The
+// picture is drawn once per change of view or fixes and kept; painting only copies it.
 class MapView final : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +30,8 @@ public:
     // Shows these fixes, fitted, with a hint (empty for none) in front of them.
     void setFixes(std::shared_ptr<const MapFixes> fixes, const QString &hint);
     const MapFixes &fixes() const { return *fixes_; }
+    // The same, kept alive while the map moves on to other fixes.
+    std::shared_ptr<const MapFixes> sharedFixes() const { return fixes_; }
     QString hint() const { return hint_; }
     MapLegend legend() const { return MapRenderer::legendOf(*fixes_); }
 
@@ -51,11 +56,23 @@ public:
     // The tooltip for a fix: date and time of day, latitude and longitude.
     QString fixDescription(qsizetype index) const;
 
+    // The fixes whose places lie inside the rectangle of widget pixels, on any copy of the
+    // world the view shows; in the order of fixes().
+    QList<qsizetype> fixesIn(const QRect &pixels) const;
+    // While on, a plain drag draws the rectangle; it turns itself off after one.
+    void setAreaTool(bool on);
+    bool areaTool() const { return areaTool_; }
+    // The rectangle being drawn; empty when none.
+    QRect band() const { return banding_ ? QRect(bandStart_, bandEnd_).normalized() : QRect(); }
+
     QSize sizeHint() const override { return {480, 400}; }
     QSize minimumSizeHint() const override { return {160, 120}; }
 
 signals:
     void fixActivated(qsizetype index);
+    // A rectangle was drawn and released over these fixes (perhaps none).
+    void areaSelected(const QList<qsizetype> &fixes);
+    void areaToolChanged(bool on);
 
 protected:
     bool event(QEvent *event) override;
@@ -67,10 +84,13 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void changeView(const MapProjection::Viewport &view);
     MapProjection::Viewport clamped(MapProjection::Viewport view) const;
+    void endBand();
+    void updateCursor();
 
     std::shared_ptr<const MapFixes> fixes_;
     QString hint_;
@@ -89,4 +109,8 @@ private:
     bool dragMoved_ = false;
     QPoint dragStart_;
     QPointF dragCenter_;
+    bool areaTool_ = false;
+    bool banding_ = false;
+    QPoint bandStart_;
+    QPoint bandEnd_;
 };
