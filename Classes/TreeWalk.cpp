@@ -1,6 +1,7 @@
 #include "TreeWalk.h"
 
 #include "ConnectionFiles.h"
+#include "FixFilter.h"
 
 #include <QSet>
 
@@ -69,4 +70,25 @@ QHash<const LogTreeItem *, TreePlace> locateInTree(
         walkTree(*backup, place, TreeLoad::Never, locator);
     }
     return found;
+}
+
+bool holdsKeptFix(LogTreeItem &node, const FixFilter &filter)
+{
+    if (const LocationSample *sample = node.asLocationSample())
+        return filter.accepts(sample->time().toDouble(), sample->lat().toDouble(),
+            sample->lon().toDouble());
+    if (ConnectionBase *backup = node.asConnectionBase()) {
+        for (const auto &year : backup->logYears()) {
+            if (holdsKeptFix(*year, filter))
+                return true;
+        }
+        return false;
+    }
+    if (const SampleInterval *group = node.asSampleInterval()) {
+        for (const auto &child : group->children()) {
+            if (holdsKeptFix(*child, filter))
+                return true;
+        }
+    }
+    return false;
 }

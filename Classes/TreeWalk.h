@@ -11,6 +11,7 @@
 #include <vector>
 
 class ConnectionFiles;
+struct FixFilter;
 using NodeList = QList<LogTreeItem *>;
 
 // Rows from the invisible root down to a node: the backup's row in the catalogue first, then
@@ -42,6 +43,9 @@ void walkTree(LogTreeItem &top, TreePlace &place, TreeLoad load, Visitor &visito
 // soon as every node is found. A node it does not hold is left out.
 QHash<const LogTreeItem *, TreePlace> locateInTree(
     const ConnectionFiles &catalogue, const NodeList &nodes);
+
+// Whether `node` is a fix that `filter` keeps or holds one beneath it; loads nothing.
+bool holdsKeptFix(LogTreeItem &node, const FixFilter &filter);
 
 namespace TreeWalkDetail {
 

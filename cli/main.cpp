@@ -1,4 +1,5 @@
 // location-export: the catalogue, the tree and the exports (KML and others) from the command line.
+#include "FilterOptions.h"
 #include "NodeSelector.h"
 #include "PasswordSource.h"
 
@@ -206,20 +207,29 @@ private:
 };
 
 // Every node's name beneath the selection, indented two spaces per level; a backup is loaded
-// before its line is printed.
+// before its line is printed. With a filter, only the fixes it keeps and the groups that hold
+// one; a backup's line stays.
 class TreePrinter {
 public:
-    explicit TreePrinter(Notes &notes)
+    TreePrinter(Notes &notes, const FixFilter &filter)
         : notes_(notes)
+        , filter_(filter)
     { }
-    bool enter(const LogTreeItem &node, const TreePlace &place)
+    bool enter(LogTreeItem &node, const TreePlace &place)
     {
         notes_.noteIfUnreadable(node);
+        if (!node.asConnectionBase() && !filter_.keepsEverything() && !holdsKeptFix(node, filter_))
+            return false;
         print(node, place);
         return true;
     }
     void leave(const LogTreeItem &, const TreePlace &) { }
-    void fix(const LocationSample &sample, const TreePlace &place) { print(sample, place); }
+    void fix(const LocationSample &sample, const TreePlace &place)
+    {
+        if (filter_.accepts(sample.time().toDouble(), sample.lat().toDouble(),
+                sample.lon().toDouble()))
+            print(sample, place);
+    }
 
 private:
     static void print(const LogTreeItem &node, const TreePlace &place)
@@ -228,6 +238,7 @@ private:
             + QLatin1Char('\n'));
     }
     Notes &notes_;
+    const FixFilter &filter_;
 };
 
 int list(ConnectionFiles &catalogue)
@@ -278,6 +289,7 @@ struct Options {
     ExportFormats::Format format = ExportFormats::formats().front().format;
     QStringList nodes;
     QString passwordFile; // null: none given
+    FixFilter filter; // tree and export
 };
 
 // Fills `options`; gives the exit status instead when nothing is left to run (help, version,
@@ -319,6 +331,18 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
     parser.addOption(outputOption);
     parser.addOption(formatOption);
     parser.addOption(passwordOption);
+    const QCommandLineOption sinceOption(QStringLiteral("since"),
+        QStringLiteral("tree, export: only fixes at or after T."), QStringLiteral("T"));
+    const QCommandLineOption untilOption(QStringLiteral("until"),
+        QStringLiteral("tree, export: only fixes at or before T."), QStringLiteral("T"));
+    const QCommandLineOption nearOption(QStringLiteral("near"),
+        QStringLiteral("tree, export: only fixes at most METRES from LAT,LON."),
+        QStringLiteral("LAT,LON,METRES"));
+    const QCommandLineOption bboxOption(QStringLiteral("bbox"),
+        QStringLiteral("tree, export: only fixes inside the box (degrees)."),
+        QStringLiteral("SOUTH,WEST,NORTH,EAST"));
+    for (const QCommandLineOption *option : {&sinceOption, &untilOption, &nearOption, &bboxOption})
+        parser.addOption(*option);
     parser.addPositionalArgument(
         QStringLiteral("command"), QStringLiteral("list, tree or export."));
     parser.addPositionalArgument(
@@ -357,6 +381,42 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
     if (!format)
         return usageError(QStringLiteral("unknown format: ") + parser.value(formatOption)
             + QStringLiteral(" (") + formatList(false) + QLatin1Char(')'));
+
+    const auto badValue = [&](const QCommandLineOption &option, const char *expected) {
+        return usageError(QStringLiteral("bad --%1 value: %2 (expected %3)")
+                              .arg(option.names().constFirst(), parser.value(option),
+                                  QLatin1String(expected)));
+    };
+    for (const QCommandLineOption *option : {&sinceOption, &untilOption, &nearOption, &bboxOption}) {
+        if (command == QLatin1String("list") && parser.isSet(*option))
+            return usageError(
+                QStringLiteral("--%1 belongs to tree and export").arg(option->names().constFirst()));
+    }
+    constexpr char kExpectedTime[] = "an ISO 8601 date, or date and time";
+    if (parser.isSet(sinceOption)) {
+        options.filter.sinceMs
+            = FilterOptions::parseTime(parser.value(sinceOption), FilterOptions::End::Since);
+        if (!options.filter.sinceMs)
+            return badValue(sinceOption, kExpectedTime);
+    }
+    if (parser.isSet(untilOption)) {
+        options.filter.untilMs
+            = FilterOptions::parseTime(parser.value(untilOption), FilterOptions::End::Until);
+        if (!options.filter.untilMs)
+            return badValue(untilOption, kExpectedTime);
+        if (options.filter.sinceMs && *options.filter.sinceMs > *options.filter.untilMs)
+            return badValue(untilOption, "a time not before --since");
+    }
+    if (parser.isSet(nearOption)) {
+        options.filter.near = FilterOptions::parseCircle(parser.value(nearOption));
+        if (!options.filter.near)
+            return badValue(nearOption, "LAT,LON,METRES");
+    }
+    if (parser.isSet(bboxOption)) {
+        options.filter.box = FilterOptions::parseBox(parser.value(bboxOption));
+        if (!options.filter.box)
+            return badValue(bboxOption, "SOUTH,WEST,NORTH,EAST");
+    }
 
     options.command = command;
     options.backupRootGiven = parser.isSet(rootOption);
@@ -440,7 +500,7 @@ int run(const Options &options)
     }
     if (options.command == QLatin1String("tree")) {
         Notes notes;
-        TreePrinter printer(notes);
+        TreePrinter printer(notes, options.filter);
         for (LogTreeItem *node : *selection) {
             TreePlace place;
             walkTree(*node, place, TreeLoad::AsNeeded, printer);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+// Bounds on the fixes an export or a printed tree keeps, all of which must hold: an instant
+// range, a circle and a latitude/longitude box. A filter without bounds keeps every fix.
+struct FixFilter {
+    struct Circle {
+        double lat = 0;
+        double lon = 0;
+        double metres = 0;
+    };
+    // WEST greater than EAST: the box crosses the antimeridian.
+    struct Box {
+        double south = 0;
+        double west = 0;
+        double north = 0;
+        double east = 0;
+    };
+
+    // Milliseconds since the reference date, both ends included.
+    std::optional<qint64> sinceMs;
+    std::optional<qint64> untilMs;
+    std::optional<Circle> near;
+    std::optional<Box> box;
+
+    bool keepsEverything() const { return !sinceMs && !untilMs && !near && !box; }
+    // A fix's timestamp (seconds since the reference date) and position.
+    bool accepts(double timestamp, double lat, double lon) const;
+};
+
+// Mean Earth radius of the haversine distance, in metres.
+constexpr double kEarthRadiusMetres = 6371008.8;
+// Great-circle distance on that sphere (haversine), in metres.
+double greatCircleMetres(double lat1, double lon1, double lat2, double lon2);
