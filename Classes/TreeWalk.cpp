@@ -75,8 +75,8 @@ QHash<const LogTreeItem *, TreePlace> locateInTree(
 bool holdsKeptFix(LogTreeItem &node, const FixFilter &filter)
 {
     if (const LocationSample *sample = node.asLocationSample())
-        return filter.accepts(sample->time().toDouble(), sample->lat().toDouble(),
-            sample->lon().toDouble());
+        return filter.accepts(
+            sample->time().toDouble(), sample->lat().toDouble(), sample->lon().toDouble());
     if (ConnectionBase *backup = node.asConnectionBase()) {
         for (const auto &year : backup->logYears()) {
             if (holdsKeptFix(*year, filter))

@@ -69,8 +69,8 @@ std::optional<std::vector<double>> numbers(
         return std::nullopt;
     std::vector<double> values;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        const std::optional<double> value = number(parts[qsizetype(i)], ranges[i].first,
-            ranges[i].second);
+        const std::optional<double> value
+            = number(parts[qsizetype(i)], ranges[i].first, ranges[i].second);
         if (!value)
             return std::nullopt;
         values.push_back(*value);
@@ -82,9 +82,9 @@ std::optional<std::vector<double>> numbers(
 
 std::optional<qint64> parseTime(const QString &text, End end)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?)"
-        R"((Z|[+-]\d{2}(?::?\d{2})?)?)?$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?)"
+                       R"((Z|[+-]\d{2}(?::?\d{2})?)?)?$)"));
     const QRegularExpressionMatch m = pattern.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;

@@ -65,6 +65,17 @@ tree order; a node that lies beneath (or equals) one already taken is left out.
 DIR is a folder of backup folders or one backup folder itself (it holds
 Info.plist, Manifest.mbdb and Manifest.mbdx). A DIR without backups lists nothing.
 
+--since, --until, --near and --bbox keep only the fixes beneath the NODEs that
+meet all of them; the groups and names stay, and a year, month or day without a
+fix left is left out. T is an ISO 8601 date (2011-04-19), or date and time
+(2011-04-19T08:30, seconds optional) in the time zone of TZ, or an instant with
+"Z" or an offset (2011-04-19T06:30:00Z). A date alone is the start of that local
+day in --since and its end in --until; both ends are included. A local time the
+clocks skip means the first instant after the skip; one they pass twice, the
+earlier in --since and the later in --until. --near takes the great-circle
+distance (a sphere of radius 6,371,008.8 m); a --bbox whose WEST is greater
+than its EAST crosses the antimeridian.
+
 Exit status: 0 on success, 1 when the document or other output could not be
 written (standard output included), 2 for a usage error, a NODE that names
 nothing, a wrong password or a DIR that is no folder that can be read.
@@ -73,6 +84,7 @@ Examples:
   location-export --backup-root ~/backups export --output trip.kml 1/2011/3
   location-export export --format csv --output - 1 > fixes.csv
   location-export export --output trip.gpx 1     (GPX, from the extension)
+  location-export tree --since 2011-04-19 --until 2011-04-20 --near 52.52,13.40,500
 )";
 
 // "a, b, c or d", with " (default)" after the default's name when asked.
@@ -226,8 +238,8 @@ public:
     void leave(const LogTreeItem &, const TreePlace &) { }
     void fix(const LocationSample &sample, const TreePlace &place)
     {
-        if (filter_.accepts(sample.time().toDouble(), sample.lat().toDouble(),
-                sample.lon().toDouble()))
+        if (filter_.accepts(
+                sample.time().toDouble(), sample.lat().toDouble(), sample.lon().toDouble()))
             print(sample, place);
     }
 
@@ -383,14 +395,15 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
             + QStringLiteral(" (") + formatList(false) + QLatin1Char(')'));
 
     const auto badValue = [&](const QCommandLineOption &option, const char *expected) {
-        return usageError(QStringLiteral("bad --%1 value: %2 (expected %3)")
-                              .arg(option.names().constFirst(), parser.value(option),
-                                  QLatin1String(expected)));
+        return usageError(
+            QStringLiteral("bad --%1 value: %2 (expected %3)")
+                .arg(option.names().constFirst(), parser.value(option), QLatin1String(expected)));
     };
-    for (const QCommandLineOption *option : {&sinceOption, &untilOption, &nearOption, &bboxOption}) {
+    for (const QCommandLineOption *option :
+        {&sinceOption, &untilOption, &nearOption, &bboxOption}) {
         if (command == QLatin1String("list") && parser.isSet(*option))
-            return usageError(
-                QStringLiteral("--%1 belongs to tree and export").arg(option->names().constFirst()));
+            return usageError(QStringLiteral("--%1 belongs to tree and export")
+                                  .arg(option->names().constFirst()));
     }
     constexpr char kExpectedTime[] = "an ISO 8601 date, or date and time";
     if (parser.isSet(sinceOption)) {

@@ -9,8 +9,8 @@ double greatCircleMetres(double lat1, double lon1, double lat2, double lon2)
     const double dLon = (lon2 - lon1) * kRadians;
     const double sinLat = std::sin(dLat / 2);
     const double sinLon = std::sin(dLon / 2);
-    const double h = sinLat * sinLat
-        + std::cos(lat1 * kRadians) * std::cos(lat2 * kRadians) * sinLon * sinLon;
+    const double h
+        = sinLat * sinLat + std::cos(lat1 * kRadians) * std::cos(lat2 * kRadians) * sinLon * sinLon;
     return 2 * kEarthRadiusMetres * std::asin(std::sqrt(std::min(1.0, h)));
 }
 

@@ -75,8 +75,7 @@ void TestFixFilter::accepts_data()
     FixFilter box;
     box.box = FixFilter::Box {-10, 170, 10, -170};
     QTest::newRow("box across the antimeridian, east side") << box << noon << 0.0 << 175.0 << true;
-    QTest::newRow("box across the antimeridian, west side")
-        << box << noon << 0.0 << -175.0 << true;
+    QTest::newRow("box across the antimeridian, west side") << box << noon << 0.0 << -175.0 << true;
     QTest::newRow("box across the antimeridian, outside") << box << noon << 0.0 << 0.0 << false;
     QTest::newRow("box, edge included") << box << noon << 10.0 << 170.0 << true;
     QTest::newRow("box, north of it") << box << noon << 10.5 << 175.0 << false;
