@@ -246,6 +246,7 @@ QByteArray ConnectionFiles::kmlDocument(
         doc.reserve(bound);
     }
     KmlWriter out(doc, options.withTimes);
+    out.setFilter(options.filter);
     out.beginPiece(R"(<?xml version="1.0" encoding="UTF-8"?>)");
     out.beginPiece(R"(<kml xmlns="http://www.opengis.net/kml/2.2">)");
     out.beginPiece("<Document>");

@@ -41,5 +41,8 @@ QString LocationSample::name() const
 
 void LocationSample::writeKML(KmlWriter &out)
 {
+    if (out.filter()
+        && !out.filter()->accepts(time().toDouble(), lat().toDouble(), lon().toDouble()))
+        return;
     out.writePlacemark(time().toDouble(), lon().toDouble(), lat().toDouble());
 }

@@ -2,6 +2,7 @@
 
 #include "KmlWriter.h"
 #include "ListContainment.h"
+#include "TreeWalk.h"
 
 void SampleInterval::addObject(std::unique_ptr<LogTreeItem> node)
 {
@@ -62,6 +63,8 @@ bool SampleInterval::indirectlyContains(const LogTreeItem *node) const
 
 void SampleInterval::writeKML(KmlWriter &out)
 {
+    if (out.filter() && !holdsKeptFix(*this, *out.filter()))
+        return;
     out.writeFolder(name_, children());
 }
 

@@ -267,8 +267,10 @@ int list(ConnectionFiles &catalogue)
 }
 
 int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::Format format,
-    const NodeList &selection)
+    const NodeList &selection, const FixFilter &filter)
 {
+    // Without bounds the writers take their unfiltered path.
+    const FixFilter *const bounds = filter.keepsEverything() ? nullptr : &filter;
     // Every backup of the selection is loaded while its document is built.
     const auto noteUnreadable = [&] {
         Notes notes;
@@ -276,14 +278,15 @@ int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::F
             notes.noteIfUnreadable(*node);
     };
     if (output == QLatin1String("-")) {
-        const QByteArray doc = ExportFormats::document(format, selection, &catalogue);
+        const QByteArray doc = ExportFormats::document(format, selection, &catalogue, bounds);
         noteUnreadable();
         out(QByteArrayView(doc));
         return Ok; // standard output is checked once everything is written
     }
     WriteError error;
     const QUrl url = QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath());
-    const bool written = ExportFormats::exportSelection(format, selection, &catalogue, url, &error);
+    const bool written
+        = ExportFormats::exportSelection(format, selection, &catalogue, url, &error, bounds);
     noteUnreadable();
     if (!written) {
         err(QStringLiteral("location-export: ") + error.text() + QLatin1Char('\n'));
@@ -520,7 +523,7 @@ int run(const Options &options)
         }
         return Ok;
     }
-    return exportTo(catalogue, options.output, options.format, *selection);
+    return exportTo(catalogue, options.output, options.format, *selection, options.filter);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DateServices.h"
+#include "FixFilter.h"
 
 #include <QByteArray>
 #include <QStringView>
@@ -14,6 +15,8 @@ struct KmlOptions {
         = "https://maps.google.com/mapfiles/kml/shapes/arrow.png";
     bool withTimes = false;
     std::string_view iconHref = kRemoteIcon;
+    // Only the fixes it keeps, and the groups that hold one; null writes every fix.
+    const FixFilter *filter = nullptr;
 };
 
 // Builds KML as UTF-8 bytes in one buffer: pieces joined by single line feeds, none before
@@ -55,8 +58,13 @@ public:
         beginPiece("</Folder>");
     }
 
+    // The bounds the written fixes must meet; null writes every fix.
+    void setFilter(const FixFilter *filter) { filter_ = filter; }
+    const FixFilter *filter() const { return filter_; }
+
 private:
     QByteArray &out_;
+    const FixFilter *filter_ = nullptr;
     DateServices::LocalClock clock_;
     bool withTimes_;
     bool first_ = true;

@@ -54,11 +54,12 @@ private:
 
 } // namespace
 
-QByteArray csvDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue)
+QByteArray csvDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue,
+    const FixFilter *filter)
 {
     QByteArray out;
     CsvWriter writer(out);
-    writeRecords(writer, selection, catalogue);
+    writeRecords(writer, selection, catalogue, filter);
     return out;
 }
 

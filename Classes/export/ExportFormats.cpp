@@ -94,16 +94,16 @@ QString fileDialogFilter(Format format)
         + QLatin1Char(')');
 }
 
-QByteArray document(
-    Format format, const std::optional<NodeList> &selection, const ConnectionFiles *catalogue)
+QByteArray document(Format format, const std::optional<NodeList> &selection,
+    const ConnectionFiles *catalogue, const FixFilter *filter)
 {
-    return entry(format).write(selection, catalogue);
+    return entry(format).write(selection, catalogue, filter);
 }
 
 bool exportSelection(Format format, const std::optional<NodeList> &selection,
-    const ConnectionFiles *catalogue, const QUrl &url, WriteError *error)
+    const ConnectionFiles *catalogue, const QUrl &url, WriteError *error, const FixFilter *filter)
 {
-    const auto build = [&] { return document(format, selection, catalogue); };
+    const auto build = [&] { return document(format, selection, catalogue, filter); };
     // These are written as they are built; a format that reworks its document whole (a
     // compressed archive) must not stream. No default: a new format has to say.
     bool streams = false;

@@ -34,8 +34,10 @@ enum class Format { Kml, KmlTimes, Kmz, Gpx, GeoJson, Csv };
 // For a group or sample selected without its backup, `catalogue` is searched (by identity,
 // among loaded backups) for the backup and the groups above it; without a catalogue, or
 // when it does not hold the node, those stay unknown.
-using Writer
-    = QByteArray (*)(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
+// With a filter, only the fixes it keeps (and, where the document has groups, the groups that
+// hold one); null keeps every fix.
+using Writer = QByteArray (*)(const std::optional<NodeList> &selection,
+    const ConnectionFiles *catalogue, const FixFilter *filter);
 
 struct FormatEntry {
     Format format;
@@ -58,12 +60,13 @@ Format formatForFileName(QStringView path);
 // "KML files (*.kml)", the file type's name translated.
 QString fileDialogFilter(Format format);
 
-QByteArray document(
-    Format format, const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
+QByteArray document(Format format, const std::optional<NodeList> &selection,
+    const ConnectionFiles *catalogue, const FixFilter *filter = nullptr);
 
 // Writes document() atomically to a local file; on failure false, the destination as it
 // was, and `error` filled.
 bool exportSelection(Format format, const std::optional<NodeList> &selection,
-    const ConnectionFiles *catalogue, const QUrl &url, WriteError *error);
+    const ConnectionFiles *catalogue, const QUrl &url, WriteError *error,
+    const FixFilter *filter = nullptr);
 
 } // namespace ExportFormats

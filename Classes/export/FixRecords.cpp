@@ -2,6 +2,7 @@
 
 #include "DateServices.h"
 #include "DocumentStream.h"
+#include "FixFilter.h"
 #include "WorkProgress.h"
 
 #include <algorithm>
@@ -144,8 +145,9 @@ char *put2(char *p, int v)
 // Hands each fix of a walk, with its texts and place, to the writer.
 class Records {
 public:
-    explicit Records(RecordWriter &writer)
+    Records(RecordWriter &writer, const FixFilter *filter)
         : writer_(writer)
+        , filter_(filter)
     { }
 
     void top(const LogTreeItem &node, const TreePlace &place)
@@ -165,10 +167,12 @@ public:
         fix_.lon = sample.lon().toDouble();
         if (!std::isfinite(fix_.lat) || !std::isfinite(fix_.lon))
             return;
+        const double t = sample.time().toDouble();
+        if (filter_ && !filter_->accepts(t, fix_.lat, fix_.lon))
+            return;
         fix_.details = sample.details();
         fix_.utcSize_ = fix_.localTimeSize_ = fix_.localDateSize_ = 0;
         fix_.localDay = 0;
-        const double t = sample.time().toDouble();
         DateServices::LocalClock::Fields local;
         if (clock_.localFields(t, local)) {
             fix_.utcSize_ = size_t(UtcTime::writeIso8601(t, fix_.utc_) - fix_.utc_);
@@ -190,6 +194,7 @@ public:
 
 private:
     RecordWriter &writer_;
+    const FixFilter *filter_;
     DateServices::LocalClock clock_;
     quint64 serial_ = 0;
     Fix fix_;
@@ -220,14 +225,14 @@ NodeList groupedByBackup(const NodeList &nodes, const QHash<const LogTreeItem *,
 } // namespace
 
 void writeRecords(RecordWriter &writer, const std::optional<NodeList> &selection,
-    const ConnectionFiles *catalogue, RecordOrder order)
+    const ConnectionFiles *catalogue, const FixFilter *filter, RecordOrder order)
 {
     NodeList nodes = selection.value_or(NodeList());
     const QHash<const LogTreeItem *, TreePlace> places
         = catalogue ? locateInTree(*catalogue, nodes) : QHash<const LogTreeItem *, TreePlace>();
     if (order == RecordOrder::ByBackup)
         nodes = groupedByBackup(nodes, places);
-    Records records(writer);
+    Records records(writer, filter);
     DocumentStream::adopt(writer.buffer());
     writer.begin();
     for (LogTreeItem *node : nodes) {

@@ -70,8 +70,10 @@ enum class RecordOrder {
 };
 
 // Begins, hands `writer` every fix of the selection with its place, and ends.
+// With a filter, only the fixes it keeps.
 void writeRecords(RecordWriter &writer, const std::optional<NodeList> &selection,
-    const ConnectionFiles *catalogue, RecordOrder order = RecordOrder::Selection);
+    const ConnectionFiles *catalogue, const FixFilter *filter,
+    RecordOrder order = RecordOrder::Selection);
 
 // A JSON string literal with its quotes; control characters are escaped, an unpaired
 // surrogate becomes U+FFFD.
@@ -83,13 +85,17 @@ void appendCsvField(QByteArray &out, QStringView text);
 
 // The writers of the format table's rows: the KML documents (KmlDocuments.cpp), then the
 // record formats.
-QByteArray kmlDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
-QByteArray kmlTimesDocument(
-    const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
-QByteArray kmzDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
-QByteArray gpxDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
-QByteArray geoJsonDocument(
-    const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
-QByteArray csvDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue);
+QByteArray kmlDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue,
+    const FixFilter *filter);
+QByteArray kmlTimesDocument(const std::optional<NodeList> &selection,
+    const ConnectionFiles *catalogue, const FixFilter *filter);
+QByteArray kmzDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue,
+    const FixFilter *filter);
+QByteArray gpxDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue,
+    const FixFilter *filter);
+QByteArray geoJsonDocument(const std::optional<NodeList> &selection,
+    const ConnectionFiles *catalogue, const FixFilter *filter);
+QByteArray csvDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue,
+    const FixFilter *filter);
 
 } // namespace ExportFormats

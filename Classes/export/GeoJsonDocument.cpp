@@ -90,12 +90,12 @@ private:
 
 } // namespace
 
-QByteArray geoJsonDocument(
-    const std::optional<NodeList> &selection, const ConnectionFiles *catalogue)
+QByteArray geoJsonDocument(const std::optional<NodeList> &selection,
+    const ConnectionFiles *catalogue, const FixFilter *filter)
 {
     QByteArray out;
     GeoJsonWriter writer(out);
-    writeRecords(writer, selection, catalogue);
+    writeRecords(writer, selection, catalogue, filter);
     return out;
 }
 

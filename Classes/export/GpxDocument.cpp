@@ -105,11 +105,12 @@ private:
 
 } // namespace
 
-QByteArray gpxDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue)
+QByteArray gpxDocument(const std::optional<NodeList> &selection, const ConnectionFiles *catalogue,
+    const FixFilter *filter)
 {
     QByteArray out;
     GpxWriter writer(out);
-    writeRecords(writer, selection, catalogue, RecordOrder::ByBackup);
+    writeRecords(writer, selection, catalogue, filter, RecordOrder::ByBackup);
     return out;
 }
 

@@ -9,21 +9,27 @@
 
 namespace ExportFormats {
 
-QByteArray kmlDocument(const std::optional<NodeList> &selection, const ConnectionFiles *)
+QByteArray kmlDocument(
+    const std::optional<NodeList> &selection, const ConnectionFiles *, const FixFilter *filter)
 {
-    return ConnectionFiles::kmlDocument(selection);
+    return ConnectionFiles::kmlDocument(
+        selection, KmlOptions {false, KmlOptions::kRemoteIcon, filter});
 }
 
-QByteArray kmlTimesDocument(const std::optional<NodeList> &selection, const ConnectionFiles *)
+QByteArray kmlTimesDocument(
+    const std::optional<NodeList> &selection, const ConnectionFiles *, const FixFilter *filter)
 {
-    return ConnectionFiles::kmlDocument(selection, KmlOptions {true, KmlOptions::kRemoteIcon});
+    return ConnectionFiles::kmlDocument(
+        selection, KmlOptions {true, KmlOptions::kRemoteIcon, filter});
 }
 
-QByteArray kmzDocument(const std::optional<NodeList> &selection, const ConnectionFiles *)
+QByteArray kmzDocument(
+    const std::optional<NodeList> &selection, const ConnectionFiles *, const FixFilter *filter)
 {
     // The archive's own icon: a relative address is resolved inside the archive.
     constexpr char kIcon[] = "files/arrow.png";
-    const QByteArray doc = ConnectionFiles::kmlDocument(selection, KmlOptions {true, kIcon});
+    const QByteArray doc
+        = ConnectionFiles::kmlDocument(selection, KmlOptions {true, kIcon, filter});
     QFile icon(QStringLiteral(":/kmz/arrow.png"));
     if (!icon.open(QIODevice::ReadOnly))
         return {};

@@ -188,8 +188,10 @@ void TestFilters::exportDocuments_data()
         << head + "<Folder><name>NAME</name>\n</Folder>\n</Document>\n</kml>";
     QTest::newRow("CSV")
         << QStringList {QStringLiteral("--format=csv"), QStringLiteral("--near=0,0,60000")}
-        << QByteArray("time_utc,local_date,local_time,latitude,longitude,backup\r\n"
-                      "2011-03-14T04:00:00.000Z,2011-03-14,0:00:00,0.000000,0.500000,Phone\r\n");
+        << QByteArray(
+               "time_utc,local_date,local_time,latitude,longitude,backup,source,accuracy_m\r\n"
+               "2011-03-14T04:00:00.000Z,2011-03-14,0:00:00,0.000000,0.500000,Phone,cell,"
+               "1000\r\n");
 }
 
 void TestFilters::exportDocuments()
