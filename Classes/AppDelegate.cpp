@@ -446,15 +446,27 @@ QString AppDelegate::toolTipForItem(LogTreeItem *item)
 
 std::optional<NodeList> AppDelegate::selectedObjects() const
 {
-    const QModelIndexList rows
-        = LogTreeModel::selectedRows(logView_->selectionModel()->selection());
-    if (rows.isEmpty())
-        return std::nullopt;
-
+    // Straight from the ranges and the tree: no model index per row, which at a million
+    // selected rows costs more than the reduction.
+    const QItemSelection selection = logView_->selectionModel()->selection();
     std::vector<SelectedNode> selected;
-    selected.reserve(size_t(rows.size()));
-    for (const QModelIndex &row : rows)
-        selected.push_back({LogTreeModel::rowPath(row), LogTreeModel::itemOf(row)});
+    for (const QItemSelectionRange &range : selection) {
+        if (range.left() > 0 || range.width() <= 0)
+            continue;
+        const QModelIndex parent = range.parent();
+        const RowPath above = LogTreeModel::rowPath(parent);
+        // The children straight from the tree: a selected row's parent is loaded.
+        LogTreeItem *parentItem = LogTreeModel::itemOf(parent);
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            RowPath path = above;
+            path.append(row);
+            selected.push_back({std::move(path),
+                parentItem ? parentItem->objectAtIndex(quint64(row))
+                           : m_->objectAtIndex(quint64(row))});
+        }
+    }
+    if (selected.empty())
+        return std::nullopt;
     return reduceSelection(std::move(selected));
 }
 

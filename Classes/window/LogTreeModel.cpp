@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -81,7 +82,10 @@ QModelIndex LogTreeModel::index(int row, int column, const QModelIndex &parent) 
     LogTreeItem *child = source_->childOfItem(row, parentItem);
     if (!child)
         return {};
-    links_.insert(child, Link {parentItem, row});
+    // Asked again for nodes handed out before (selections, layouts): a lookup is enough.
+    const auto known = std::as_const(links_).find(child);
+    if (known == links_.cend() || known->parent != parentItem || known->row != row)
+        links_.insert(child, Link {parentItem, row});
     return createIndex(row, column, child);
 }
 
