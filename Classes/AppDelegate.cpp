@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "BackupUnlocker.h"
+#include "DateJump.h"
 #include "EmptyStateView.h"
 #include "ExportFormats.h"
 #include "FileOpener.h"
@@ -194,6 +195,9 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
         [this](const QString &text) { window_->statusBar()->showMessage(text); });
 
     unlocker_ = new BackupUnlocker(window_, window_->statusBar(), this);
+    dateJump_ = new DateJump(
+        logView_, model_, [this] { return m_.get(); }, window_->statusBar(), this);
+    connect(ui_->goToDate, &QAction::triggered, dateJump_, &DateJump::ask);
     restoreWindow();
     work_ = new WorkIndicator(window_->statusBar(), this);
     connect(work_, &WorkIndicator::started, this, [this] {
@@ -256,6 +260,11 @@ QAction *AppDelegate::quitAction() const
 QAction *AppDelegate::mapAction() const
 {
     return ui_->toggleMap;
+}
+
+QAction *AppDelegate::goToDateAction() const
+{
+    return ui_->goToDate;
 }
 
 QAction *AppDelegate::openAction() const

@@ -11,6 +11,7 @@
 #include <optional>
 
 class BackupUnlocker;
+class DateJump;
 class EmptyStateView;
 class FileOpener;
 class MapPane;
@@ -52,6 +53,8 @@ public:
     QAction *helpAction() const;
     QAction *quitAction() const;
     QAction *mapAction() const;
+    QAction *goToDateAction() const;
+    DateJump *dateJump() const { return dateJump_; }
     QAction *openAction() const;
     QMenu *recentMenu() const;
     EmptyStateView *emptyState() const;
@@ -126,6 +129,7 @@ private:
     LogTreeModel *model_ = nullptr;
     MapPane *mapPane_ = nullptr;
     BackupUnlocker *unlocker_ = nullptr;
+    DateJump *dateJump_ = nullptr;
     RecentFoldersMenu *recentMenu_ = nullptr;
     FileOpener *opener_ = nullptr;
     WorkIndicator *work_ = nullptr;

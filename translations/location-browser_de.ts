@@ -270,5 +270,39 @@ Kartendaten: erstellt mit Natural Earth. Freie Vektor- und Rasterkartendaten auf
         <extracomment>Status bar, after a rectangle over no fix was drawn on the map.</extracomment>
         <translation>In diesem Bereich wird kein Standort gezeigt; die Auswahl bleibt unverändert.</translation>
     </message>
+    <message id="MenuEdit">
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message id="ActionGoToDate">
+        <source>&amp;Go to Date…</source>
+        <extracomment>Edit menu: shows the day of a date typed in.</extracomment>
+        <translation>&amp;Gehe zu Datum …</translation>
+    </message>
+    <message id="GoToDateTitle">
+        <source>Go to Date</source>
+        <extracomment>Title of the dialog that asks for the date.</extracomment>
+        <translation>Gehe zu Datum</translation>
+    </message>
+    <message id="GoToDatePrompt">
+        <source>Date (%1 or %2):</source>
+        <extracomment>%1: today in the locale's short date form, %2: today in the ISO form (yyyy-MM-dd).</extracomment>
+        <translation>Datum (%1 oder %2):</translation>
+    </message>
+    <message id="GoToDateInvalid">
+        <source>Not a date: %1</source>
+        <extracomment>Status bar; %1 is the text typed in.</extracomment>
+        <translation>Kein Datum: %1</translation>
+    </message>
+    <message id="GoToDateNotFound">
+        <source>No backup has fixes on %1.</source>
+        <extracomment>Status bar; %1 is the date in the locale's short form.</extracomment>
+        <translation>Keine Sicherung hat Standorte am %1.</translation>
+    </message>
+    <message id="GoToDateNotFoundLocked">
+        <source>No unlocked backup has fixes on %1; locked backups were not searched.</source>
+        <extracomment>Status bar; %1 is the date in the locale's short form. Encrypted backups whose password has not been given are not opened from here.</extracomment>
+        <translation>Keine entsperrte Sicherung hat Standorte am %1; gesperrte Sicherungen wurden nicht durchsucht.</translation>
+    </message>
 </context>
 </TS>

@@ -270,5 +270,39 @@ Map data: made with Natural Earth. Free vector and raster map data at naturalear
         <extracomment>Status bar, after a rectangle over no fix was drawn on the map.</extracomment>
         <translation>No fix shown in that area; the selection is unchanged.</translation>
     </message>
+    <message id="MenuEdit">
+        <source>&amp;Edit</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message id="ActionGoToDate">
+        <source>&amp;Go to Date…</source>
+        <extracomment>Edit menu: shows the day of a date typed in.</extracomment>
+        <translation>&amp;Go to Date…</translation>
+    </message>
+    <message id="GoToDateTitle">
+        <source>Go to Date</source>
+        <extracomment>Title of the dialog that asks for the date.</extracomment>
+        <translation>Go to Date</translation>
+    </message>
+    <message id="GoToDatePrompt">
+        <source>Date (%1 or %2):</source>
+        <extracomment>%1: today in the locale's short date form, %2: today in the ISO form (yyyy-MM-dd).</extracomment>
+        <translation>Date (%1 or %2):</translation>
+    </message>
+    <message id="GoToDateInvalid">
+        <source>Not a date: %1</source>
+        <extracomment>Status bar; %1 is the text typed in.</extracomment>
+        <translation>Not a date: %1</translation>
+    </message>
+    <message id="GoToDateNotFound">
+        <source>No backup has fixes on %1.</source>
+        <extracomment>Status bar; %1 is the date in the locale's short form.</extracomment>
+        <translation>No backup has fixes on %1.</translation>
+    </message>
+    <message id="GoToDateNotFoundLocked">
+        <source>No unlocked backup has fixes on %1; locked backups were not searched.</source>
+        <extracomment>Status bar; %1 is the date in the locale's short form. Encrypted backups whose password has not been given are not opened from here.</extracomment>
+        <translation>No unlocked backup has fixes on %1; locked backups were not searched.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,165 @@
+#include "DateJump.h"
+
+#include "ConnectionBase.h"
+#include "ConnectionFiles.h"
+#include "DateServices.h"
+#include "LocationSample.h"
+#include "LogTreeModel.h"
+
+#include <QInputDialog>
+#include <QLocale>
+#include <QStatusBar>
+#include <QTreeView>
+
+#include <optional>
+
+namespace {
+
+// The local day of a group's first fix, by its first sample; days, months and years hold
+// their fixes in time order.
+std::optional<DateServices::CalendarDay> firstDay(LogTreeItem *group)
+{
+    LogTreeItem *node = group;
+    while (node && !node->asLocationSample())
+        node = node->count() > 0 ? node->objectAtIndex(0) : nullptr;
+    if (!node)
+        return std::nullopt;
+    const QDateTime when
+        = DateServices::dateFromTimestamp(node->asLocationSample()->time().toDouble());
+    if (!when.isValid())
+        return std::nullopt;
+    return DateServices::calendarFields(when);
+}
+
+int compareDays(const DateServices::CalendarDay &a, const QDate &b)
+{
+    if (a.year != b.year())
+        return a.year < b.year() ? -1 : 1;
+    if (a.month != b.month())
+        return a.month < b.month() ? -1 : 1;
+    return a.day == b.day() ? 0 : (a.day < b.day() ? -1 : 1);
+}
+
+// The rows of the year, month and day group of `date` beneath a loaded backup; empty if
+// none. Each level matches on its first fix's year, month or day.
+QList<int> dayPath(ConnectionBase *backup, const QDate &date)
+{
+    QList<int> path;
+    LogTreeItem *node = backup;
+    for (int level = 0; level < 3; ++level) {
+        const quint64 count = node->count();
+        LogTreeItem *found = nullptr;
+        for (quint64 row = 0; row < count && !found; ++row) {
+            LogTreeItem *child = node->objectAtIndex(row);
+            if (!child || child->asLocationSample())
+                return {};
+            const std::optional<DateServices::CalendarDay> day = firstDay(child);
+            if (!day)
+                continue;
+            const bool match = level == 0 ? day->year == date.year()
+                : level == 1              ? day->year == date.year() && day->month == date.month()
+                                          : compareDays(*day, date) == 0;
+            if (match) {
+                found = child;
+                path.append(int(row));
+            }
+        }
+        if (!found)
+            return {};
+        node = found;
+    }
+    return path;
+}
+
+} // namespace
+
+DateJump::DateJump(
+    QTreeView *tree, LogTreeModel *model, Catalogue catalogue, QStatusBar *status, QObject *parent)
+    : QObject(parent)
+    , tree_(tree)
+    , model_(model)
+    , catalogue_(std::move(catalogue))
+    , status_(status)
+{ }
+
+QDate DateJump::parse(const QString &text)
+{
+    const QString typed = text.trimmed();
+    QDate date = QDate::fromString(typed, QStringLiteral("yyyy-MM-dd"));
+    if (date.isValid())
+        return date;
+    const QLocale locale;
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    // A year typed in full where the short form has two digits.
+    if (!format.contains(QLatin1String("yyyy")) && format.contains(QLatin1String("yy"))) {
+        date = locale.toDate(typed, format);
+        if (date.isValid())
+            return date.year() < 2000 ? date.addYears(100) : date;
+        QString fullYear = format;
+        fullYear.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+        return locale.toDate(typed, fullYear);
+    }
+    return locale.toDate(typed, format);
+}
+
+void DateJump::ask()
+{
+    const QDate today = QDate::currentDate();
+    auto *dialog = new QInputDialog(tree_->window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(qtTrId("GoToDateTitle"));
+    dialog->setLabelText(qtTrId("GoToDatePrompt")
+                             .arg(QLocale().toString(today, QLocale::ShortFormat),
+                                 today.toString(QStringLiteral("yyyy-MM-dd"))));
+    dialog->setInputMode(QInputDialog::TextInput);
+    connect(dialog, &QInputDialog::textValueSelected, this, &DateJump::goTo);
+    dialog->open();
+}
+
+bool DateJump::goTo(const QString &text)
+{
+    const QDate date = parse(text);
+    if (!date.isValid()) {
+        status_->showMessage(qtTrId("GoToDateInvalid").arg(text.trimmed()));
+        return false;
+    }
+    ConnectionFiles *catalogue = catalogue_();
+    bool skippedLocked = false;
+    // Newest first, as the catalogue lists them.
+    for (int row = 0; catalogue && row < model_->rowCount(); ++row) {
+        const QModelIndex backupRow = model_->index(row, 0);
+        LogTreeItem *item = LogTreeModel::itemOf(backupRow);
+        ConnectionBase *backup = item ? item->asConnectionBase() : nullptr;
+        if (!backup)
+            continue;
+        if (!backup->isLoaded() && backup->needsPassword()) {
+            skippedLocked = true;
+            continue;
+        }
+        // Loads it, as expanding it would.
+        if (model_->canFetchMore(backupRow))
+            model_->fetchMore(backupRow);
+        if (!backup->isLoaded())
+            continue;
+        const QList<int> path = dayPath(backup, date);
+        if (path.isEmpty())
+            continue;
+        QModelIndex index = backupRow;
+        for (int r : path) {
+            tree_->expand(index);
+            index = model_->index(r, 0, index);
+        }
+        if (!index.isValid())
+            continue;
+        tree_->expand(index);
+        tree_->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        tree_->scrollTo(index, QAbstractItemView::PositionAtTop);
+        return true;
+    }
+    const QString shown = QLocale().toString(date, QLocale::ShortFormat);
+    status_->showMessage(skippedLocked ? qtTrId("GoToDateNotFoundLocked").arg(shown)
+                                       : qtTrId("GoToDateNotFound").arg(shown));
+    return false;
+}

@@ -1,0 +1,192 @@
+// Edit › Go to Date: the newest backup with fixes on the day shows it expanded and selected,
+// loading backups on the way but never asking for a password; otherwise the status bar says
+// why nothing was shown.
+
+#include "GuiTestSupport.h"
+
+#include "ConnectionBase.h"
+#include "DateJump.h"
+#include "DateServices.h"
+#include "LocationSample.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QLocale>
+#include <QMainWindow>
+#include <QSettings>
+#include <QStatusBar>
+
+using namespace guitest;
+
+namespace {
+
+QList<fixtures::LocationRow> rowsOn(const QList<QDate> &days)
+{
+    QList<fixtures::LocationRow> rows;
+    for (const QDate &d : days) {
+        for (int minute : {0, 30})
+            rows.append({52.5, 13.4, timestampAt(d.year(), d.month(), d.day(), 12, minute)});
+    }
+    return rows;
+}
+
+const QDate kBoth(2010, 11, 5);
+const QDate kAnnaOnly(2010, 11, 20);
+const QDate kBertOnly(2011, 1, 15);
+const QDate kLockedOnly(2010, 12, 10);
+
+// Anna and Bert share a day and have one each of their own; the encrypted Cleo, still
+// locked, has a day of her own.
+struct Backups {
+    fixtures::BackupRootBuilder builder;
+    explicit Backups(bool withLocked)
+    {
+        fixtures::BackupSpec anna;
+        anna.info = {{QStringLiteral("Device Name"), QStringLiteral("Anna")}};
+        anna.wifiRows = rowsOn({kBoth, kAnnaOnly});
+        builder.addBackup(QStringLiteral("anna"), anna);
+        fixtures::BackupSpec bert;
+        bert.info = {{QStringLiteral("Device Name"), QStringLiteral("Bert")}};
+        bert.wifiRows = rowsOn({kBoth, kBertOnly});
+        builder.addBackup(QStringLiteral("bert"), bert);
+        if (withLocked) {
+            fixtures::BackupSpec cleo;
+            cleo.info = {{QStringLiteral("Device Name"), QStringLiteral("Cleo")}};
+            cleo.wifiRows = rowsOn({kLockedOnly});
+            cleo.encryption.emplace();
+            cleo.encryption->password = QByteArrayLiteral("secret");
+            builder.addBackup(QStringLiteral("cleo"), cleo);
+        }
+    }
+};
+
+// The locale's short form with four digits for the year.
+QString fullYearFormat()
+{
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
+int rowOf(AppDelegate &delegate, const QString &device)
+{
+    for (quint64 row = 0; row < delegate.catalogue()->count(); ++row) {
+        if (delegate.catalogue()->objectAtIndex(row)->deviceName() == device)
+            return int(row);
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestGoToDate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QSettings().clear(); }
+    void goesToNewestBackupWithDay_data();
+    void goesToNewestBackupWithDay();
+    void dialogFromMenu();
+};
+
+void TestGoToDate::goesToNewestBackupWithDay_data()
+{
+    QTest::addColumn<bool>("withLocked");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("devices"); // any of them may be newer; empty: not found
+    QTest::addColumn<QString>("message"); // the status bar's, when not found
+
+    const auto iso = [](const QDate &d) { return d.toString(Qt::ISODate); };
+    const auto local = [](const QDate &d) { return QLocale().toString(d, QLocale::ShortFormat); };
+    QTest::newRow("ISO, one backup has the day")
+        << true << iso(kAnnaOnly) << QStringList {"Anna"} << QString();
+    QTest::newRow("short form, one backup has the day")
+        << true << local(kBertOnly) << QStringList {"Bert"} << QString();
+    QTest::newRow("short form with the year in full, spaces around")
+        << false << QStringLiteral("  ") + QLocale().toString(kAnnaOnly, fullYearFormat())
+        << QStringList {"Anna"} << QString();
+    QTest::newRow("both have the day: the newer")
+        << true << iso(kBoth) << QStringList {"Anna", "Bert"} << QString();
+    QTest::newRow("no backup has it") << false << iso(QDate(2010, 12, 25)) << QStringList()
+                                      << qtTrId("GoToDateNotFound").arg(local(QDate(2010, 12, 25)));
+    QTest::newRow("only a locked backup has it: no password asked")
+        << true << iso(kLockedOnly) << QStringList()
+        << qtTrId("GoToDateNotFoundLocked").arg(local(kLockedOnly));
+    QTest::newRow("not a date") << false << QStringLiteral("2011-02-30") << QStringList()
+                                << qtTrId("GoToDateInvalid").arg(QStringLiteral("2011-02-30"));
+}
+
+void TestGoToDate::goesToNewestBackupWithDay()
+{
+    QFETCH(bool, withLocked);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, devices);
+    QFETCH(QString, message);
+
+    Backups backups(withLocked);
+    AppDelegate delegate(backups.builder.root());
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+    QTreeView *view = delegate.logView();
+    // Something selected before, to be replaced.
+    selectPaths(delegate, {QStringLiteral("0")});
+
+    const bool found = delegate.dateJump()->goTo(typed);
+    QCOMPARE(found, !devices.isEmpty());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    if (withLocked) {
+        const int locked = rowOf(delegate, QStringLiteral("Cleo"));
+        QVERIFY(!delegate.catalogue()->objectAtIndex(quint64(locked))->isLoaded());
+    }
+    if (!found) {
+        QCOMPARE(delegate.window()->statusBar()->currentMessage(), message);
+        return;
+    }
+    // The first of the devices in the catalogue's order, newest first.
+    int expected = -1;
+    for (const QString &device : devices) {
+        const int row = rowOf(delegate, device);
+        if (expected < 0 || row < expected)
+            expected = row;
+    }
+    const QModelIndex current = view->currentIndex();
+    QCOMPARE(LogTreeModel::rowPath(current).first(), expected);
+    QCOMPARE(view->selectionModel()->selectedRows(), QModelIndexList {current});
+    // The day: its fixes fall on it in the local zone.
+    QVERIFY(view->isExpanded(current));
+    for (QModelIndex p = current.parent(); p.isValid(); p = p.parent())
+        QVERIFY(view->isExpanded(p));
+    QAbstractItemModel *model = delegate.model();
+    QCOMPARE(model->rowCount(current), 2);
+    const QDate target = DateJump::parse(typed);
+    for (int r = 0; r < 2; ++r) {
+        const auto *fix = LogTreeModel::itemOf(model->index(r, 0, current))->asLocationSample();
+        QVERIFY(fix);
+        QCOMPARE(
+            DateServices::dateFromTimestamp(fix->time().toDouble()).toLocalTime().date(), target);
+    }
+}
+
+void TestGoToDate::dialogFromMenu()
+{
+    Backups backups(false);
+    AppDelegate delegate(backups.builder.root());
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
+
+    delegate.goToDateAction()->trigger();
+    QInputDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = delegate.window()->findChild<QInputDialog *>()) != nullptr);
+    QVERIFY(dialog->labelText().contains(QDate::currentDate().toString(Qt::ISODate)));
+    dialog->setTextValue(kBertOnly.toString(Qt::ISODate));
+    dialog->accept();
+    const QModelIndex current = delegate.logView()->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(LogTreeModel::rowPath(current).first(), rowOf(delegate, QStringLiteral("Bert")));
+    QCOMPARE(LogTreeModel::rowPath(current).size(), 4);
+}
+
+LB_GUI_TEST_MAIN(TestGoToDate)
+#include "tst_gotodate.moc"
