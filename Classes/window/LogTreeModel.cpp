@@ -85,7 +85,7 @@ QModelIndex LogTreeModel::index(int row, int column, const QModelIndex &parent) 
     // Asked again for nodes handed out before (selections, layouts): a lookup is enough.
     const auto known = std::as_const(links_).find(child);
     if (known == links_.cend() || known->parent != parentItem || known->row != row)
-        links_.insert(child, Link {parentItem, row});
+        links_.insert(child, Link {parentItem, row, parentItem ? parent.row() : 0});
     return createIndex(row, column, child);
 }
 
@@ -94,7 +94,7 @@ QModelIndex LogTreeModel::parent(const QModelIndex &child) const
     const auto link = links_.constFind(itemOf(child));
     if (link == links_.cend() || !link->parent)
         return {};
-    return createIndex(links_.value(link->parent).row, 0, link->parent);
+    return createIndex(link->parentRow, 0, link->parent);
 }
 
 int LogTreeModel::rowCount(const QModelIndex &parent) const

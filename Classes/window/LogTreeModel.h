@@ -59,6 +59,9 @@ private:
     struct Link {
         LogTreeItem *parent = nullptr;
         int row = 0;
+        // The parent's own row, so that parent() looks up once: Qt's selection model asks
+        // it for every range on every check of a row.
+        int parentRow = 0;
     };
     bool childrenShown(LogTreeItem *item) const;
 
