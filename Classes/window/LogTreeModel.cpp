@@ -164,27 +164,3 @@ QVariant LogTreeModel::data(const QModelIndex &index, int role) const
     }
     return {};
 }
-
-QModelIndexList LogTreeModel::selectedRows(const QItemSelection &selection)
-{
-    QModelIndexList rows;
-    QSet<QModelIndex> seen;
-    for (const QItemSelectionRange &range : selection) {
-        if (!range.isValid())
-            continue;
-        const QModelIndex parent = range.parent();
-        const QAbstractItemModel *model = range.model();
-        for (int row = range.top(); row <= range.bottom(); ++row) {
-            const QModelIndex index = model->index(row, 0, parent);
-            // Ranges of other columns of a row already seen, or overlapping ones.
-            if (selection.size() > 1) {
-                const qsizetype before = seen.size();
-                seen.insert(index);
-                if (seen.size() == before)
-                    continue;
-            }
-            rows.append(index);
-        }
-    }
-    return rows;
-}

@@ -4,7 +4,6 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
-#include <QItemSelection>
 #include <QSet>
 
 class LogTreeItem;
@@ -37,9 +36,6 @@ public:
     void fetchAgain(const LogTreeItem *item);
 
     static LogTreeItem *itemOf(const QModelIndex &index);
-    // The first-column index of each row in the selection, each once: linear, where Qt's own
-    // selectedRows() asks every range about every row.
-    static QModelIndexList selectedRows(const QItemSelection &selection);
     // The rows from the root down to `index`: the view's row order is the tree's pre-order.
     static RowPath rowPath(QModelIndex index);
     // The index of a node that the model has handed out (any shown or selected row), from the
