@@ -22,14 +22,14 @@ done
 
 if [ -n "$completion" ]; then
   # Indented names opening the lines of a block: the commands, the formats.
-  names() { sed -n "/^$1/,/^\$/p" <<<"$help" | sed 1d | grep -oE '^  [a-z][a-z0-9]*( |$)' | tr -d ' '; }
+  names() { sed -n "/^$1/,/^\$/p" <<<"$help" | sed 1d | grep -oE '^  [a-z][a-z0-9-]*( |$)' | tr -d ' '; }
   # A block that --help words otherwise is left out here, not failed: options are the point.
   commands=$(names 'Commands:')
   formats=$(names 'FORMAT is one of')
   [ -n "$commands" ] || echo "note: no \"Commands:\" block in --help; commands not compared"
   [ -n "$formats" ] || echo "note: no \"FORMAT is one of\" block in --help; formats not compared"
   for name in $commands $formats; do
-    grep -qE "^\.B $name( |\$)" "$page" || fail "$page has no entry for $name"
+    grep -qE "^\.B $name( |\$)" <<<"$text" || fail "$page has no entry for $name"
     grep -qE "(\"|[ ])$name([ \"]|\$)" "$completion" || fail "$completion does not offer $name"
   done
 fi
