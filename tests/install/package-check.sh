@@ -2,7 +2,7 @@
 # package-check.sh WHAT OUT_DIR VERSION: one check of the .deb that package-build.sh made.
 #   contents  both programs, the manual pages, the completion, the metadata, the desktop
 #             file and the icons, at their places under /usr
-#   depends   on Qt (network too), SQLite, libplist and OpenSSL
+#   depends   on Qt (network too), SQLite, libplist, OpenSSL and minizip
 #   runs      the programs unpacked with dpkg -x start (--version of both)
 #   lintian   no error
 set -euo pipefail
@@ -34,7 +34,7 @@ case $what in
     info=$(dpkg-deb -I "$deb")
     grep -q "^ Version: $version\$" <<<"$info" || fail "version is not $version"
     depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-    for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsqlite3-0 libplist libssl3; do
+    for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsqlite3-0 libplist libssl3 libminizip; do
       grep -qE "(^|, )$package[^,]* " <<<"$depends, " || fail "Depends lacks $package: $depends"
     done
     ;;
