@@ -60,7 +60,9 @@ private:
 // location is no file or the write fails.
 bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error);
 
-// The same, building the bytes only once the destination is known to be writable.
+// The same, building the bytes only once the destination is known to be writable. No document
+// is empty, so an empty build is one that failed (an archive that could not be finished): the
+// save is not committed and the destination stays as it was.
 template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build, WriteError *error)
 {
     if (!url.isLocalFile()) {
@@ -71,7 +73,14 @@ template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build
     DocumentSave save(url.toLocalFile());
     if (!save.open(error))
         return false;
-    save.write(QByteArray(build()));
+    const QByteArray bytes(build());
+    if (bytes.isEmpty()) {
+        if (error)
+            *error
+                = WriteError {QStringLiteral("the document could not be made"), url.toLocalFile()};
+        return false;
+    }
+    save.write(bytes);
     return save.commit(error);
 }
 

@@ -54,6 +54,7 @@ private slots:
     void otherUsersLinkInStickyFolder_data();
     void otherUsersLinkInStickyFolder();
     void chunks();
+    void failedBuildLeavesTheFile();
 };
 
 void TestSaveDocument::regularFileKeepsPermissions()
@@ -289,6 +290,19 @@ void TestSaveDocument::chunks()
     }
     QCOMPARE(readAll(path), QByteArray("first second"));
     QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("out.kml")});
+}
+
+void TestSaveDocument::failedBuildLeavesTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.kmz"));
+    QVERIFY(fixtures::writeFile(path, "old document"));
+    WriteError error;
+    QVERIFY(!saveDocument(
+        QUrl::fromLocalFile(path), [] { return QByteArray(); }, &error));
+    QCOMPARE(error.text(), path + QStringLiteral(": the document could not be made"));
+    QCOMPARE(readAll(path), QByteArray("old document"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("doc.kmz")});
 }
 
 QTEST_GUILESS_MAIN(TestSaveDocument)
