@@ -283,6 +283,15 @@ bool DocumentSave::commit(WriteError *error)
     return true;
 }
 
+bool isFileLocation(const QUrl &url, WriteError *error)
+{
+    if (url.isLocalFile())
+        return true;
+    if (error)
+        *error = WriteError {QStringLiteral("not a file location"), url.toString()};
+    return false;
+}
+
 bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error)
 {
     return saveDocument(

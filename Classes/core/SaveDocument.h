@@ -56,6 +56,9 @@ private:
     int writeErrno_ = 0;
 };
 
+// True when `url` names a local file; otherwise false with `error` filled.
+bool isFileLocation(const QUrl &url, WriteError *error);
+
 // Writes `bytes` to the file at `url` with DocumentSave. False with `error` filled when the
 // location is no file or the write fails.
 bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error);
@@ -65,11 +68,8 @@ bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error);
 // save is not committed and the destination stays as it was.
 template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build, WriteError *error)
 {
-    if (!url.isLocalFile()) {
-        if (error)
-            *error = WriteError {QStringLiteral("not a file location"), url.toString()};
+    if (!isFileLocation(url, error))
         return false;
-    }
     DocumentSave save(url.toLocalFile());
     if (!save.open(error))
         return false;
@@ -89,11 +89,8 @@ template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build
 template <std::invocable Build>
 bool streamDocument(const QUrl &url, Build &&build, WriteError *error)
 {
-    if (!url.isLocalFile()) {
-        if (error)
-            *error = WriteError {QStringLiteral("not a file location"), url.toString()};
+    if (!isFileLocation(url, error))
         return false;
-    }
     DocumentSave save(url.toLocalFile());
     if (!save.open(error))
         return false;
