@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 
 namespace {
@@ -530,6 +533,13 @@ int run(const Options &options)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // A scan reads each backup's manifest files whole and frees them before the next. Kept on
+    // the heap (up to the largest threshold allowed) instead of mapped and given back each
+    // time, the next backup reuses those pages rather than faulting in fresh zeroed ones.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
     holdClosedStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("location-export"));
