@@ -33,6 +33,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -457,25 +458,61 @@ std::optional<NodeList> AppDelegate::selectedObjects() const
 {
     // Straight from the ranges and the tree: no model index per row, which at a million
     // selected rows costs more than the reduction.
-    const QItemSelection selection = logView_->selectionModel()->selection();
-    std::vector<SelectedNode> selected;
-    for (const QItemSelectionRange &range : selection) {
+    struct Range {
+        RowPath first; // the row path of the range's first row
+        LogTreeItem *parent = nullptr; // null: the catalogue's own rows
+        int bottom = 0;
+    };
+    std::vector<Range> ranges;
+    size_t rows = 0;
+    for (const QItemSelectionRange &range : logView_->selectionModel()->selection()) {
         if (range.left() > 0 || range.width() <= 0)
             continue;
         const QModelIndex parent = range.parent();
-        const RowPath above = LogTreeModel::rowPath(parent);
+        RowPath first = LogTreeModel::rowPath(parent);
+        first.append(range.top());
         // The children straight from the tree: a selected row's parent is loaded.
-        LogTreeItem *parentItem = LogTreeModel::itemOf(parent);
-        for (int row = range.top(); row <= range.bottom(); ++row) {
-            RowPath path = above;
-            path.append(row);
-            selected.push_back({std::move(path),
-                parentItem ? parentItem->objectAtIndex(quint64(row))
-                           : m_->objectAtIndex(quint64(row))});
-        }
+        ranges.push_back({std::move(first), LogTreeModel::itemOf(parent), range.bottom()});
+        rows += size_t(range.bottom() - range.top() + 1);
     }
-    if (selected.empty())
+    if (ranges.empty())
         return std::nullopt;
+
+    // The rows in tree order without sorting them: the ranges in the order of their first
+    // rows, and after each row the ranges beneath it. Overlapping ranges can still come out of
+    // order; the reduction sorts what is not in order.
+    std::sort(ranges.begin(), ranges.end(),
+        [](const Range &a, const Range &b) { return a.first < b.first; });
+    std::vector<SelectedNode> selected;
+    selected.reserve(rows);
+    struct Walk {
+        const std::vector<Range> &ranges;
+        std::vector<SelectedNode> &selected;
+        ConnectionFiles &catalogue;
+        size_t take(size_t i)
+        {
+            const Range &range = ranges[i++];
+            for (int row = range.first.last(); row <= range.bottom; ++row) {
+                RowPath path = range.first;
+                path.last() = row;
+                LogTreeItem *node = range.parent ? range.parent->objectAtIndex(quint64(row))
+                                                 : catalogue.objectAtIndex(quint64(row));
+                selected.push_back({std::move(path), node});
+                const size_t at = selected.size() - 1;
+                while (i < ranges.size() && beneath(ranges[i].first, selected[at].rows))
+                    i = take(i);
+            }
+            return i;
+        }
+        static bool beneath(const RowPath &path, const RowPath &above)
+        {
+            return path.size() > above.size()
+                && std::equal(above.begin(), above.end(), path.begin());
+        }
+    };
+    Walk walk {ranges, selected, *m_};
+    for (size_t i = 0; i < ranges.size();)
+        i = walk.take(i);
     return reduceSelection(std::move(selected));
 }
 

@@ -33,8 +33,11 @@ struct Gatherer {
 
 NodeList reduceSelection(std::vector<SelectedNode> selected)
 {
-    std::stable_sort(selected.begin(), selected.end(),
-        [](const SelectedNode &a, const SelectedNode &b) { return a.rows < b.rows; });
+    const auto inTreeOrder
+        = [](const SelectedNode &a, const SelectedNode &b) { return a.rows < b.rows; };
+    // The window gives its rows in tree order already.
+    if (!std::is_sorted(selected.begin(), selected.end(), inTreeOrder))
+        std::stable_sort(selected.begin(), selected.end(), inTreeOrder);
 
     NodeList kept;
     // In tree order a kept group's subtree is one run of rows, so only the last kept group

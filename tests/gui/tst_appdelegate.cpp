@@ -79,6 +79,8 @@ void TestAppDelegate::selectedObjects_data()
         << QStringList {"1.0", "0.0"} << false << QStringList {"0.0", "1.0"};
     QTest::newRow("a day after a sample of another day")
         << QStringList {"0.0.0.1", "0.0.0.0.1"} << false << QStringList {"0.0.0.0.1", "0.0.0.1"};
+    QTest::newRow("a sample between two months of one range") << QStringList {"0.0.1", "0.0.0.0.0",
+        "0.0.0", "0.1.0.0.0"} << false << QStringList {"0.0.0", "0.0.1", "0.1.0.0.0"};
 }
 
 void TestAppDelegate::selectedObjects()
