@@ -368,7 +368,8 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(helpOption)) {
+    // --help-all is the parser's own too; a program without Qt options of note answers it alike.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         out(parser.helpText() + QLatin1Char('\n') + QLatin1String(kCommands) + formatHelp()
             + QLatin1String(kUsage));
         return Ok;

@@ -720,6 +720,10 @@ void TestCli::help()
         {"list", "tree", "export", "--backup-root", "--output", "NODE", "Example", "--format",
             "gpx", "geojson", "csv", "encrypted", "not a readable database"})
         QVERIFY2(r.out.contains(word), word);
+    // --help lists --help-all, which must answer too rather than ask for a command.
+    const Run all = run({QStringLiteral("--help-all")});
+    QCOMPARE(all.status, 0);
+    QCOMPARE(all.out, r.out);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
