@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,16 @@ constexpr qsizetype kFixedFields = 40; // "mode" to "numprops"
 bool hasMagic(const QByteArray &bytes, const char *magic)
 {
     return bytes.size() >= 4 && std::memcmp(bytes.constData(), magic, 4) == 0;
+}
+
+// Whether a string field's bytes hold the text `name` (which has no zero byte): the text ends
+// at the field's first zero byte.
+bool isText(QByteArrayView field, QByteArrayView name)
+{
+    // The byte after the name first: it tells almost every other field apart at once.
+    const qsizetype n = name.size();
+    return (field.size() == n || (field.size() > n && field[n] == 0))
+        && std::memcmp(field.data(), name.data(), size_t(n)) == 0;
 }
 
 void complain(QByteArray *complaints, const char *message)
@@ -68,6 +79,18 @@ bool getstring(const char *data, qsizetype length, qsizetype &pos, QString &out)
 
 std::optional<ManifestMap> ParseMBDB::getFileListForPath(const QString &path, bool *tooLarge)
 {
+    QByteArray complaints;
+    std::optional<ManifestMap> result = readFolder(path, {}, &complaints, tooLarge);
+    if (!complaints.isEmpty()) {
+        std::fwrite(complaints.constData(), 1, size_t(complaints.size()), stderr);
+        std::fflush(stderr);
+    }
+    return result;
+}
+
+std::optional<ManifestMap> ParseMBDB::readFolder(const QString &path,
+    std::span<const QByteArrayView> filenames, QByteArray *complaints, bool *tooLarge)
+{
     const QDir folder(path);
     bool large = false;
     const QByteArray mbdb = readWhole(folder.filePath(QStringLiteral("Manifest.mbdb")), large);
@@ -76,24 +99,18 @@ std::optional<ManifestMap> ParseMBDB::getFileListForPath(const QString &path, bo
         *tooLarge = large;
     if (large)
         return std::nullopt;
-    QByteArray complaints;
-    std::optional<ManifestMap> result = parse(mbdb, mbdx, &complaints);
-    if (!complaints.isEmpty()) {
-        std::fwrite(complaints.constData(), 1, size_t(complaints.size()), stderr);
-        std::fflush(stderr);
-    }
-    return result;
+    return parse(mbdb, mbdx, complaints, filenames);
 }
 
-std::optional<ManifestMap> ParseMBDB::parse(
-    const QByteArray &mbdb, const QByteArray &mbdx, QByteArray *complaints)
+std::optional<ManifestMap> ParseMBDB::parse(const QByteArray &mbdb, const QByteArray &mbdx,
+    QByteArray *complaints, std::span<const QByteArrayView> filenames)
 {
     std::optional<ManifestMap> result;
     if (!mbdb.isEmpty()) {
         result.emplace();
         result->buffers_ = std::make_shared<manifest_detail::Buffers>();
         if (hasMagic(mbdb, "mbdb"))
-            readRecords(mbdb, *result);
+            readRecords(mbdb, filenames, *result);
         else
             complain(complaints, kBadMbdb);
     }
@@ -109,28 +126,38 @@ std::optional<ManifestMap> ParseMBDB::parse(
     return result;
 }
 
-void ParseMBDB::readRecords(const QByteArray &mbdb, ManifestMap &map)
+void ParseMBDB::readRecords(
+    const QByteArray &mbdb, std::span<const QByteArrayView> filenames, ManifestMap &map)
 {
     map.buffers_->mbdb = mbdb;
     const char *data = mbdb.constData();
     const qsizetype length = mbdb.size();
+    const bool keepAll = filenames.empty();
     // The smallest record is five empty strings and the fixed fields.
-    map.entries_.reserve(size_t((length - kMbdbHeader) / (5 * 2 + kFixedFields) + 1));
+    if (keepAll)
+        map.entries_.reserve(size_t((length - kMbdbHeader) / (5 * 2 + kFixedFields) + 1));
 
     qsizetype pos = kMbdbHeader;
     while (pos < length) {
         manifest_detail::EntryFields f;
         f.buffers = map.buffers_.get();
         f.start = pos;
+        bool keep = keepAll;
         for (int i = 0; i < 5; ++i) {
             const qsizetype at = pos;
             if (!skipString(data, length, pos))
                 return;
             f.lengthField[i] = be16(data + at);
             if (i == 1) {
-                const QByteArrayView text = textBytes(data + at + 2, pos - at - 2);
-                f.filenameLength = quint16(text.size());
-                f.filenameValid = isValidUtf8(text.data(), text.size());
+                const QByteArrayView field(data + at + 2, pos - at - 2);
+                keep = keep || std::any_of(filenames.begin(), filenames.end(), [&](auto name) {
+                    return isText(field, name);
+                });
+                if (keep) {
+                    const QByteArrayView text = textBytes(field.data(), field.size());
+                    f.filenameLength = quint16(text.size());
+                    f.filenameValid = isValidUtf8(text.data(), text.size());
+                }
             }
         }
         if (length - pos < kFixedFields)
@@ -141,7 +168,8 @@ void ParseMBDB::readRecords(const QByteArray &mbdb, ManifestMap &map)
             if (!skipString(data, length, pos))
                 return;
         }
-        map.entries_.emplace_back(ManifestEntry::Key(), f);
+        if (keep)
+            map.entries_.emplace_back(ManifestEntry::Key(), f);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 
 // Reads the two manifest files of one backup folder. Stateless.
 class ParseMBDB {
@@ -21,13 +22,22 @@ public:
     static std::optional<ManifestMap> getFileListForPath(
         const QString &path, bool *tooLarge = nullptr);
 
+    // The same, with the complaints appended to `complaints` (may be null) instead of standard
+    // error, keeping only the entries whose "filename" text is one of `filenames` (valid UTF-8
+    // without zero bytes; none given: every entry). Every record is read and checked all the
+    // same, so the kept entries are exactly those of the whole map. Safe to call from several
+    // threads at once.
+    static std::optional<ManifestMap> readFolder(const QString &path,
+        std::span<const QByteArrayView> filenames, QByteArray *complaints, bool *tooLarge);
+
     // The same over the two files' bytes (empty = missing, unreadable or empty), with the
     // complaints appended to `complaints` (may be null) instead of standard error. Pure: no I/O.
-    static std::optional<ManifestMap> parse(
-        const QByteArray &mbdb, const QByteArray &mbdx, QByteArray *complaints);
+    static std::optional<ManifestMap> parse(const QByteArray &mbdb, const QByteArray &mbdx,
+        QByteArray *complaints, std::span<const QByteArrayView> filenames = {});
 
 private:
-    static void readRecords(const QByteArray &mbdb, ManifestMap &map);
+    static void readRecords(
+        const QByteArray &mbdb, std::span<const QByteArrayView> filenames, ManifestMap &map);
     static void joinIndex(const QByteArray &mbdx, ManifestMap &map);
 };
 

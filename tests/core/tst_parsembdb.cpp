@@ -111,6 +111,8 @@ private slots:
     void truncatedManifest();
     void truncatedIndex();
     void mapCopyOutlivesOriginal();
+    void onlyNamedEntries_data();
+    void onlyNamedEntries();
 };
 
 // A null QByteArray stands for a missing file, an empty one for an empty file.
@@ -475,6 +477,82 @@ void TestParseMBDB::mapCopyOutlivesOriginal()
     QCOMPARE(e->filename(), QStringLiteral("Library/Caches/locationd/consolidated.db"));
     QCOMPARE(e->fileID(), QString::fromLatin1(kIdB));
     QCOMPARE(e->properties(), (QMap<QString, QString> {{"com.apple.attr", "1"}}));
+}
+
+// A map that keeps only the entries of some file names holds exactly those entries of the whole
+// map, with the same complaints.
+void TestParseMBDB::onlyNamedEntries_data()
+{
+    QTest::addColumn<QByteArray>("mbdb");
+    QTest::addColumn<QByteArray>("mbdx");
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<int>("kept");
+
+    const auto named = [](const QByteArray &filename, const QByteArray &unknown1 = {}) {
+        MbdbRecord r;
+        r.filename = filename;
+        r.unknown1 = unknown1;
+        r.properties = {{"p", filename}};
+        return r;
+    };
+    const QList<MbdbRecord> records {named("Library/x.db"), named("Library/x.dbz"),
+        named(QByteArray("Library/x.db\0junk", 17), "key"), named("Library/x.d"),
+        named(QByteArray("Library/x.db\0\xFF", 14)), named("Library/y.db"), named("library/x.db"),
+        named("Library/x.db", "last")};
+    const QByteArray mbdb = mbdbBytes(records);
+    const QList<qint64> o = mbdbOffsets(records);
+    QList<MbdxRecord> index;
+    for (int i = 0; i < o.size(); ++i)
+        index.append({fileIdBytes(QByteArray(40, "0123456789abcdef"[i])), qint32(o[i] - 6)});
+    index.append({fileIdBytes(kIdA), qint32(o[7] - 6)}); // a later record for the same entry
+    const QByteArray mbdx = mbdxBytes(index);
+    const QByteArrayList one {"Library/x.db"}, two {"Library/x.db", "Library/y.db"};
+
+    QTest::newRow("one name") << mbdb << mbdx << one << 4;
+    QTest::newRow("two names") << mbdb << mbdx << two << 5;
+    QTest::newRow("no such name") << mbdb << mbdx << QByteArrayList {"Library/z.db"} << 0;
+    QTest::newRow("every entry") << mbdb << mbdx << QByteArrayList() << 8;
+    QTest::newRow("cut inside a record after a match") << mbdb.left(o[3] + 5) << mbdx << one << 2;
+    QTest::newRow("index cut short") << mbdb << mbdx.left(10 + 26 * 3 + 5) << one << 4;
+    QTest::newRow("bad mbdb header") << mbdbBytes(records, "mbdX") << mbdx << one << 0;
+    QTest::newRow("bad mbdx header") << mbdb << mbdxBytes(index, "mbdX") << one << 4;
+    QTest::newRow("no mbdx") << mbdb << QByteArray() << one << 0;
+}
+
+void TestParseMBDB::onlyNamedEntries()
+{
+    QFETCH(QByteArray, mbdb);
+    QFETCH(QByteArray, mbdx);
+    QFETCH(QByteArrayList, names);
+    QFETCH(int, kept);
+
+    const auto describe = [](const ManifestEntry &e) {
+        return QStringList {QString::number(e.startOffset()), e.filename(), e.fileID(),
+            e.value(u"unknown1").toString(), e.properties().value("p"),
+            QString::fromUtf8(e.filenameBytes().toByteArray())};
+    };
+    QByteArray wholeComplaints, someComplaints;
+    const std::optional<ManifestMap> whole = ParseMBDB::parse(mbdb, mbdx, &wholeComplaints);
+    QList<QByteArrayView> views;
+    for (const QByteArray &name : names)
+        views.append(name);
+    const std::optional<ManifestMap> some
+        = ParseMBDB::parse(mbdb, mbdx, &someComplaints, std::span(views.cbegin(), views.cend()));
+    QCOMPARE(someComplaints, wholeComplaints);
+    QCOMPARE(some.has_value(), whole.has_value());
+    if (!whole)
+        return;
+    QList<QStringList> expected, actual;
+    for (const ManifestEntry &e : *whole) {
+        if (names.isEmpty() || names.contains(e.filename().toUtf8()))
+            expected.append(describe(e));
+    }
+    for (const ManifestEntry &e : *some) {
+        actual.append(describe(e));
+        QCOMPARE(some->find(e.startOffset()), &e);
+    }
+    QCOMPARE(actual, expected);
+    QCOMPARE(actual.size(), kept);
 }
 
 QTEST_GUILESS_MAIN(TestParseMBDB)
