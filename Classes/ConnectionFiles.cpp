@@ -3,6 +3,7 @@
 #include "FolderAccess.h"
 #include "KmlWriter.h"
 #include "LocationSample.h"
+#include "ParallelJobs.h"
 #include "ParseMBDB.h"
 #include "PropertyList.h"
 #include "SafeText.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <new>
@@ -25,6 +27,17 @@ namespace {
 constexpr char kLocationDbName[] = "Library/Caches/locationd/consolidated.db";
 constexpr char kLocationLogName[] = "Library/Caches/locationd/consolidated.db-wal";
 
+// Manifests read and parsed at once: beyond about four the copying from the file cache is
+// bound by the memory's speed, and each one more holds a manifest's bytes.
+constexpr int kScanThreads = 4;
+
+// A file that the manifest names, with what its record says of it.
+struct BackupFile {
+    QString fileID;
+    QByteArray fileKey; // "unknown1": in an encrypted backup, the protection class and key
+    qint64 length = 0; // "filelen"
+};
+
 QString joinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -32,7 +45,7 @@ QString joinPath(const QString &folder, const QString &name)
 
 // The backup's own note of encryption and its key bag; a missing or unreadable
 // "Manifest.plist" says it is not encrypted.
-void readEncryption(ConnectionBase &backup, const ManifestEntry &entry, bool &tooLarge)
+void readEncryption(ConnectionBase &backup, const BackupFile &database, bool &tooLarge)
 {
     const std::optional<QVariantMap> manifest = PropertyList::readMap(
         joinPath(backup.childPath(), QStringLiteral("Manifest.plist")), &tooLarge);
@@ -44,7 +57,7 @@ void readEncryption(ConnectionBase &backup, const ManifestEntry &entry, bool &to
         return;
     const QVariant bag = manifest->value(QStringLiteral("BackupKeyBag"));
     backup.setEncryption(bag.typeId() == QMetaType::QByteArray ? bag.toByteArray() : QByteArray(),
-        entry.unknown1Bytes(), entry.value(u"filelen").toLongLong());
+        database.fileKey, database.length);
 }
 
 // An upper bound of the bytes a node adds to a document, so that the document's buffer is
@@ -69,6 +82,18 @@ struct KmlSizeBound {
 };
 
 } // namespace
+
+// One folder of a scan: what its files said, until the catalogue takes it in.
+struct ConnectionFiles::FolderScan {
+    QString name, childPath, plistPath;
+    QDateTime created;
+    QString deviceName; // null when "Info.plist" has none
+    QString note; // why the folder cannot be opened, when it cannot
+    bool tooLarge = false;
+    bool outOfMemory = false;
+    QByteArray complaints; // the manifest reader's, for standard error
+    std::optional<BackupFile> database, log;
+};
 
 ConnectionFiles::ConnectionFiles()
     : ConnectionFiles(defaultBackupRoot())
@@ -111,13 +136,7 @@ void ConnectionFiles::fetchLogs()
         QString childPath = root_;
         while (childPath.size() > 1 && childPath.endsWith(QLatin1Char('/')))
             childPath.chop(1);
-        const QString name = QFileInfo(childPath).fileName();
-        try {
-            scanFolder(childPath, name);
-        } catch (const std::bad_alloc &) {
-            scanNotes_.append(QStringLiteral("skipped %1: manifest too large")
-                                  .arg(SafeText::escapedForTerminal(name)));
-        }
+        scanFolders({QFileInfo(childPath).fileName()}, [&](const QString &) { return childPath; });
         return;
     }
     // Listed by bytes: a name that is not valid UTF-8 cannot be opened through a QString, and
@@ -141,15 +160,7 @@ void ConnectionFiles::fetchLogs()
         }
         ::closedir(dir);
     }
-    for (const QString &name : names) {
-        // Memory that runs out while one backup is read skips that backup, not the scan.
-        try {
-            scanFolder(joinPath(root_, name), name);
-        } catch (const std::bad_alloc &) {
-            scanNotes_.append(QStringLiteral("skipped %1: manifest too large")
-                                  .arg(SafeText::escapedForTerminal(name)));
-        }
-    }
+    scanFolders(names, [&](const QString &name) { return joinPath(root_, name); });
     // Newest folder first; folders without a creation date go last.
     std::stable_sort(logs_.begin(), logs_.end(), [](const auto &a, const auto &b) {
         const QDateTime da = a->creationDate(), db = b->creationDate();
@@ -159,70 +170,140 @@ void ConnectionFiles::fetchLogs()
     });
 }
 
-void ConnectionFiles::scanFolder(const QString &childPath, const QString &name)
+// A scan in three rounds: the folders' "Info.plist" files in listing order, then the manifests
+// of the folders that passed, several at once (reading and parsing them is nearly all of a
+// scan's time), then the records, notes and complaints in listing order again, as one folder
+// after the other would have given them.
+void ConnectionFiles::scanFolders(
+    const QStringList &names, const std::function<QString(const QString &)> &pathOf)
 {
-    const QString tooLarge
-        = QStringLiteral("skipped %1: manifest too large").arg(SafeText::escapedForTerminal(name));
+    std::vector<FolderScan> folders(size_t(names.size()));
+    std::vector<FolderScan *> manifests;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        FolderScan &folder = folders[size_t(i)];
+        folder.name = names[i];
+        // Memory that runs out while one backup is read skips that backup, not the scan.
+        try {
+            folder.childPath = pathOf(names[i]);
+            if (readInfo(folder))
+                manifests.push_back(&folder);
+        } catch (const std::bad_alloc &) {
+            folder.outOfMemory = true;
+        }
+    }
+
+    // Manifests up to this size in all are read at once: a backup alone may take the most
+    // that the reader allows, but no more than that is held beside it.
+    ByteBudget budget(2 * ParseMBDB::kMaxFileBytes);
+    runJobs(manifests.size(), jobThreads(kScanThreads),
+        [&](size_t i) { readManifest(*manifests[i], budget); });
+
+    for (FolderScan &folder : folders) {
+        if (!folder.complaints.isEmpty()) {
+            std::fwrite(folder.complaints.constData(), 1, size_t(folder.complaints.size()), stderr);
+            std::fflush(stderr);
+        }
+        try {
+            if (!folder.outOfMemory && !folder.tooLarge)
+                addBackup(folder);
+        } catch (const std::bad_alloc &) {
+            folder.outOfMemory = true;
+        }
+        if (folder.tooLarge || folder.outOfMemory)
+            scanNotes_.append(QStringLiteral("skipped %1: manifest too large")
+                                  .arg(SafeText::escapedForTerminal(folder.name)));
+        else if (!folder.note.isNull())
+            scanNotes_.append(folder.note);
+    }
+}
+
+bool ConnectionFiles::readInfo(FolderScan &folder)
+{
     // A folder the scan may not open says so; one that is simply not a backup does not.
-    const QFileInfo folder(childPath);
-    if (folder.isDir()) {
-        DIR *dir = ::opendir(QFile::encodeName(childPath).constData());
+    const QFileInfo info(folder.childPath);
+    if (info.isDir()) {
+        DIR *dir = ::opendir(QFile::encodeName(folder.childPath).constData());
         if (!dir) {
-            scanNotes_.append(QStringLiteral("skipped %1: %2")
-                                  .arg(SafeText::escapedForTerminal(name),
-                                      QString::fromLocal8Bit(std::strerror(errno))));
-            return;
+            folder.note = QStringLiteral("skipped %1: %2")
+                              .arg(SafeText::escapedForTerminal(folder.name),
+                                  QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
         }
         ::closedir(dir);
     }
-    const QString plistPath = joinPath(childPath, QStringLiteral("Info.plist"));
-    const QDateTime created = folder.birthTime();
-    bool large = false;
-    const std::optional<QVariantMap> info = PropertyList::readMap(plistPath, &large);
-    if (large) {
-        scanNotes_.append(tooLarge);
-        return;
+    folder.plistPath = joinPath(folder.childPath, QStringLiteral("Info.plist"));
+    folder.created = info.birthTime();
+    const std::optional<QVariantMap> plist
+        = PropertyList::readMap(folder.plistPath, &folder.tooLarge);
+    if (folder.tooLarge || !plist)
+        return false;
+    const auto device = plist->constFind(QStringLiteral("Device Name"));
+    folder.deviceName = device == plist->cend() ? QString() : device->toString();
+    return true;
+}
+
+void ConnectionFiles::readManifest(FolderScan &folder, ByteBudget &budget)
+{
+    try {
+        qint64 bytes = 0;
+        for (const char *name : {"Manifest.mbdb", "Manifest.mbdx"}) {
+            const QFileInfo file(joinPath(folder.childPath, QString::fromLatin1(name)));
+            bytes += std::min(file.size(), ParseMBDB::kMaxFileBytes);
+        }
+        const ByteBudget::Share share(budget, bytes);
+        // Only the two entries the scan looks at are kept.
+        static constexpr QByteArrayView wanted[]
+            = {QByteArrayView(kLocationDbName), QByteArrayView(kLocationLogName)};
+        const std::optional<ManifestMap> manifest
+            = ParseMBDB::readFolder(folder.childPath, wanted, &folder.complaints, &folder.tooLarge);
+        if (manifest && !folder.tooLarge)
+            findFiles(*manifest, folder);
+    } catch (const std::bad_alloc &) {
+        // As when one folder after the other is read: the reader's complaints are written
+        // once it has parsed both files.
+        folder.outOfMemory = true;
+        folder.complaints.clear();
     }
-    if (!info)
-        return;
-    const std::optional<ManifestMap> manifest = ParseMBDB::getFileListForPath(childPath, &large);
-    if (large) {
-        scanNotes_.append(tooLarge);
-        return;
-    }
-    if (!manifest)
-        return;
+}
+
+void ConnectionFiles::findFiles(const ManifestMap &manifest, FolderScan &folder)
+{
+    const auto fileOf = [](const ManifestEntry &entry) {
+        return BackupFile {entry.fileID(), entry.unknown1Bytes().toByteArray(),
+            entry.value(u"filelen").toLongLong()};
+    };
     // The database's write-ahead log, when the backup holds one: its committed rows are read
     // too.
-    const ManifestEntry *log = nullptr;
-    for (const ManifestEntry &entry : *manifest) {
+    for (const ManifestEntry &entry : manifest) {
         if (entry.filenameBytes() == QByteArrayView(kLocationLogName)
             && entry.fileID() != QLatin1String("<nofileID>")) {
-            log = &entry;
+            folder.log = fileOf(entry);
             break;
         }
     }
-    for (const ManifestEntry &entry : *manifest) {
-        if (entry.filenameBytes() != QByteArrayView(kLocationDbName))
-            continue;
-        const QString fileID = entry.fileID();
-        if (fileID == QLatin1String("<nofileID>"))
-            continue;
-        const auto device = info->constFind(QStringLiteral("Device Name"));
-        const QString deviceName = device == info->cend() ? QString() : device->toString();
-        auto backup = std::make_unique<ConnectionBase>(
-            deviceName, joinPath(childPath, fileID), childPath, created, plistPath);
-        readEncryption(*backup, entry, large);
-        if (large) {
-            scanNotes_.append(tooLarge);
-            return;
+    for (const ManifestEntry &entry : manifest) {
+        if (entry.filenameBytes() == QByteArrayView(kLocationDbName)
+            && entry.fileID() != QLatin1String("<nofileID>")) {
+            folder.database = fileOf(entry);
+            break;
         }
-        if (log)
-            backup->setLogFile(joinPath(childPath, log->fileID()), log->unknown1Bytes(),
-                log->value(u"filelen").toLongLong());
-        logs_.push_back(std::move(backup));
-        return;
     }
+}
+
+void ConnectionFiles::addBackup(FolderScan &folder)
+{
+    if (!folder.database)
+        return;
+    auto backup = std::make_unique<ConnectionBase>(folder.deviceName,
+        joinPath(folder.childPath, folder.database->fileID), folder.childPath, folder.created,
+        folder.plistPath);
+    readEncryption(*backup, *folder.database, folder.tooLarge);
+    if (folder.tooLarge)
+        return;
+    if (folder.log)
+        backup->setLogFile(joinPath(folder.childPath, folder.log->fileID), folder.log->fileKey,
+            folder.log->length);
+    logs_.push_back(std::move(backup));
 }
 
 QByteArray ConnectionFiles::kmlDocument(

@@ -9,11 +9,14 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 using NodeList = QList<LogTreeItem *>;
+class ByteBudget;
+class ManifestMap;
 
 // The catalogue of backups that hold a location database, newest first; the invisible
 // root of the log tree. Scanned once.
@@ -53,8 +56,15 @@ public:
         const std::optional<NodeList> &selection, const KmlOptions &options = {});
 
 private:
-    // `name`: the folder as the scan notes call it.
-    void scanFolder(const QString &childPath, const QString &name);
+    struct FolderScan;
+    // Each name's folder (`pathOf` gives its path), in the order given; the names are what
+    // the scan notes call the folders.
+    void scanFolders(
+        const QStringList &names, const std::function<QString(const QString &)> &pathOf);
+    bool readInfo(FolderScan &folder);
+    static void readManifest(FolderScan &folder, ByteBudget &budget);
+    static void findFiles(const ManifestMap &manifest, FolderScan &folder);
+    void addBackup(FolderScan &folder);
 
     QString root_;
     std::vector<std::unique_ptr<ConnectionBase>> logs_;

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -88,6 +89,7 @@ private slots:
     void errors();
     void backupRoots_data();
     void backupRoots();
+    void scanMessagesInListingOrder();
     void help();
 
 private:
@@ -710,6 +712,75 @@ void TestCli::backupRoots()
     QCOMPARE(exported.status, status);
     QCOMPARE(exported.err, message);
     QCOMPARE(QFileInfo::exists(output), status == 0);
+}
+
+// Many backups, bad manifests among good ones: the reader's complaints, then the scan notes,
+// each in the order the root lists its folders, as a scan of one folder after the other gives.
+void TestCli::scanMessagesInListingOrder()
+{
+    enum Kind { Good, BadMbdb, BadMbdx, BothBad, TooLarge, NoInfo, Kinds };
+    const QByteArray badMbdb("mbdX\x05\x00", 6), badMbdx("mbdX\x02\x00", 6);
+    BackupRootBuilder root;
+    QHash<QString, Kind> kinds;
+    for (int i = 0; i < 3 * Kinds; ++i) {
+        const Kind kind = Kind(i % Kinds);
+        const QString name = QStringLiteral("backup%1").arg(i);
+        BackupSpec spec;
+        spec.info[QStringLiteral("Device Name")] = name;
+        if (kind == BadMbdb || kind == BothBad)
+            spec.mbdbFile = std::optional<QByteArray>(badMbdb);
+        if (kind == BadMbdx || kind == BothBad)
+            spec.mbdxFile = std::optional<QByteArray>(badMbdx);
+        const QString folder = root.addBackup(name, spec);
+        if (kind == TooLarge)
+            QVERIFY(
+                QFile::resize(folder + QStringLiteral("/Manifest.mbdb"), (qint64(256) << 20) + 1));
+        if (kind == NoInfo)
+            QVERIFY(QFile::remove(folder + QStringLiteral("/Info.plist")));
+        kinds.insert(name, kind);
+    }
+
+    QByteArray complaints, notes;
+    QStringList listed;
+    DIR *dir = ::opendir(QFile::encodeName(root.root()).constData());
+    QVERIFY(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        switch (kinds.value(name, Kinds)) {
+        case Good:
+            listed.append(name);
+            break;
+        case BadMbdb:
+            complaints += "Bad header found for mbdb file";
+            break;
+        case BadMbdx:
+            complaints += "Bad header found for mbdx file";
+            break;
+        case BothBad:
+            complaints += "Bad header found for mbdb fileBad header found for mbdx file";
+            break;
+        case TooLarge:
+            notes += "location-export: skipped " + name.toUtf8() + ": manifest too large\n";
+            break;
+        case NoInfo:
+        case Kinds:
+            break;
+        }
+    }
+    ::closedir(dir);
+
+    const Run r = run({QStringLiteral("list")}, root.root());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, complaints + notes);
+    QStringList shown;
+    for (const QByteArray &line : r.out.split('\n')) {
+        if (!line.isEmpty())
+            shown.append(
+                QString::fromUtf8(line.split('\t').value(1)).section(QLatin1Char(' '), 0, 0));
+    }
+    shown.sort();
+    listed.sort();
+    QCOMPARE(shown, listed);
 }
 
 void TestCli::help()
