@@ -9,10 +9,22 @@ DocumentStream::DocumentStream(DocumentSave &save)
     , previous_(current_)
 {
     current_ = this;
+    // On one processor the thread would only take turns with the builder.
+    if (std::thread::hardware_concurrency() > 1)
+        writer_ = std::thread([this] { writeChunks(); });
 }
 
 DocumentStream::~DocumentStream()
 {
+    if (writer_.joinable()) {
+        {
+            std::unique_lock lock(mutex_);
+            waitForWriter(lock);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        writer_.join();
+    }
     current_ = previous_;
 }
 
@@ -24,9 +36,43 @@ bool DocumentStream::adopt(QByteArray &buffer)
     return true;
 }
 
+void DocumentStream::waitForWriter(std::unique_lock<std::mutex> &lock)
+{
+    changed_.wait(lock, [this] { return !hasPending_; });
+}
+
 void DocumentStream::flush()
 {
     // A failed write is kept by the save and reported by its commit.
-    save_.write(*buffer_);
-    buffer_->resize(0); // keeps the capacity for the next chunk
+    if (!writer_.joinable()) {
+        save_.write(*buffer_);
+        buffer_->resize(0); // keeps the capacity for the next chunk
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        waitForWriter(lock);
+        // The builder goes on in the buffer of the chunk before, written by now.
+        if (pending_.capacity() < buffer_->capacity())
+            pending_.reserve(buffer_->capacity());
+        pending_.swap(*buffer_);
+        buffer_->resize(0);
+        hasPending_ = true;
+    }
+    changed_.notify_all();
+}
+
+void DocumentStream::writeChunks()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return hasPending_ || closing_; });
+        if (!hasPending_)
+            return;
+        lock.unlock();
+        save_.write(pending_);
+        lock.lock();
+        hasPending_ = false;
+        changed_.notify_all();
+    }
 }

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 class DocumentSave;
 
 // A document handed to its save while it is built, so that it is never held whole. The
@@ -10,6 +14,10 @@ class DocumentSave;
 // Without a stream open on this thread, or for any other buffer, neither does anything and
 // the builder's buffer ends up holding the whole document. The builder's result is the
 // document's tail, for the save to write last.
+//
+// With more than one processor the chunks are written on a thread of the stream's own while
+// the builder goes on with the next one in a second buffer; the save is used by one thread at
+// a time, in the order of the chunks, and is the caller's again once the stream is gone.
 class DocumentStream {
 public:
     static constexpr qsizetype kChunkBytes = qsizetype(8) << 20;
@@ -32,10 +40,19 @@ public:
 
 private:
     void flush();
+    void writeChunks();
+    void waitForWriter(std::unique_lock<std::mutex> &lock);
 
     DocumentSave &save_;
     QByteArray *buffer_ = nullptr;
     DocumentStream *previous_;
+    // The chunk being written on the thread, and the thread's state.
+    QByteArray pending_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hasPending_ = false;
+    bool closing_ = false;
+    std::thread writer_;
     static thread_local DocumentStream *current_;
     static inline qsizetype chunkBytes_ = kChunkBytes;
 };

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr int kMaxLinks = 40; // as the kernel allows before ELOOP
+constexpr qsizetype kWriteBackBytes = qsizetype(8) << 20;
+// How far the chunks that must be on disk trail the last one written.
+constexpr qint64 kWriteBackLag = qint64(16) << 20;
 constexpr int kReaderWaitMs = 1000; // how long a named pipe may go without a reader
 
 QByteArray folderOf(const QByteArray &path)
@@ -176,6 +180,7 @@ void DocumentSave::abandon()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    writesBack_ = false;
     if (!temporary_.isEmpty())
         ::unlink(temporary_.constData());
     temporary_.clear();
@@ -235,6 +240,10 @@ bool DocumentSave::open(WriteError *error)
     const mode_t mode = r.exists ? (r.st.st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(fd_, mode) != 0)
         return fail(error, errno, path_);
+    written_ = started_ = settled_ = 0;
+#ifdef __linux__
+    writesBack_ = true;
+#endif
     return true;
 }
 
@@ -243,10 +252,26 @@ bool DocumentSave::write(QByteArrayView bytes)
     if (fd_ < 0 || writeErrno_)
         return false;
     PipeSignalBlocked blocked;
+    // In pieces, so that the disk takes the first while the next are copied.
     const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_, data, size_t(left));
+        const qsizetype piece = writesBack_ ? std::min(left, kWriteBackBytes) : left;
+        if (!writeAll(data, piece))
+            return false;
+        data += piece;
+        left -= piece;
+        writeBack();
+        if (writeErrno_)
+            return false;
+    }
+    return true;
+}
+
+bool DocumentSave::writeAll(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size_t(size));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -254,9 +279,41 @@ bool DocumentSave::write(QByteArrayView bytes)
             return false;
         }
         data += n;
-        left -= n;
+        size -= n;
+        written_ += n;
     }
     return true;
+}
+
+void DocumentSave::writeBack()
+{
+#ifdef __linux__
+    if (!writesBack_ || written_ - started_ < kWriteBackBytes)
+        return;
+    // A write-back error is the write's: once waited for here, the final fsync no longer
+    // reports it. A file system without this call leaves it all to the fsync.
+    const auto failed = [this](int errnum) {
+        if (errnum == EINVAL || errnum == ENOSYS || errnum == ESPIPE || errnum == EOPNOTSUPP)
+            writesBack_ = false;
+        else
+            writeErrno_ = errnum;
+    };
+    if (::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE) != 0)
+        return failed(errno);
+    // The chunks before have had the time of the later ones to reach the disk. Dropped from the
+    // cache once there, a large document does not fill the memory with pages nobody reads
+    // again.
+    const qint64 settle = started_ - kWriteBackLag;
+    if (settle > settled_) {
+        if (::sync_file_range(fd_, settled_, settle - settled_,
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+            != 0)
+            return failed(errno);
+        ::posix_fadvise(fd_, settled_, settle - settled_, POSIX_FADV_DONTNEED);
+        settled_ = settle;
+    }
+    started_ = written_;
+#endif
 }
 
 bool DocumentSave::commit(WriteError *error)

@@ -48,12 +48,21 @@ private:
     bool fail(WriteError *error, int errnum, const QString &path);
     bool fail(WriteError *error, const QString &message, const QString &path);
     void abandon();
+    bool writeAll(const char *data, qsizetype size);
+    void writeBack();
 
     QString path_; // as given, for messages
     QByteArray target_; // the file that ends up holding the document
     QByteArray temporary_; // empty when writing in place
     int fd_ = -1;
     int writeErrno_ = 0;
+    // Write-back of a temporary file, started chunk by chunk while the document is still being
+    // built, so that the final flush waits for little: bytes written, bytes whose write-back has
+    // started, bytes of that already on disk and out of the cache.
+    qint64 written_ = 0;
+    qint64 started_ = 0;
+    qint64 settled_ = 0;
+    bool writesBack_ = false;
 };
 
 // True when `url` names a local file; otherwise false with `error` filled.

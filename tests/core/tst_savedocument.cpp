@@ -6,17 +6,42 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace fixtures;
+
+namespace {
+
+// What the next write-back request fails with; 0: none fails.
+int writeBackErrno = 0;
+int writeBackCalls = 0;
+
+} // namespace
+
+// A seam in front of the C library's: the save's write-back requests, made to fail.
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags)
+{
+    using Call = int (*)(int, off64_t, off64_t, unsigned int);
+    static const Call next = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "sync_file_range"));
+    ++writeBackCalls;
+    if (writeBackErrno) {
+        errno = writeBackErrno;
+        return -1;
+    }
+    return next(fd, offset, count, flags);
+}
 
 namespace {
 
@@ -54,6 +79,8 @@ private slots:
     void otherUsersLinkInStickyFolder_data();
     void otherUsersLinkInStickyFolder();
     void chunks();
+    void writeBackFailures_data();
+    void writeBackFailures();
     void failedBuildLeavesTheFile();
 };
 
@@ -289,6 +316,52 @@ void TestSaveDocument::chunks()
         QVERIFY(abandoned.write("never committed"));
     }
     QCOMPARE(readAll(path), QByteArray("first second"));
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("out.kml")});
+}
+
+void TestSaveDocument::writeBackFailures_data()
+{
+    QTest::addColumn<int>("errnum");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("none") << 0 << true;
+    // Reported once by the write-back, never again by the final flush.
+    QTest::newRow("an I/O error") << EIO << false;
+    QTest::newRow("no room") << ENOSPC << false;
+    // A file system without the call: the final flush does it all.
+    QTest::newRow("not supported") << EINVAL << true;
+    QTest::newRow("no such call") << ENOSYS << true;
+}
+
+// A document of several chunks, whose write-back starts while it is written.
+void TestSaveDocument::writeBackFailures()
+{
+    QFETCH(int, errnum);
+    QFETCH(bool, saved);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.kml"));
+    QVERIFY(writeFile(path, "old"));
+    QByteArray document(qsizetype(30) << 20, '\0');
+    for (qsizetype i = 0; i < document.size(); ++i)
+        document[i] = char('a' + i % 23);
+
+    writeBackErrno = errnum;
+    writeBackCalls = 0;
+    const auto reset = qScopeGuard([] { writeBackErrno = 0; });
+    DocumentSave save(path);
+    QVERIFY(save.open(nullptr));
+    for (qsizetype at = 0; at < document.size(); at += qsizetype(3) << 20)
+        save.write(QByteArrayView(document).sliced(
+            at, std::min(qsizetype(3) << 20, document.size() - at)));
+    WriteError error;
+    QCOMPARE(save.commit(&error), saved);
+    QVERIFY(writeBackCalls > 0);
+    if (saved) {
+        QVERIFY(readAll(path) == document);
+    } else {
+        QCOMPARE(
+            error.text(), path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errnum)));
+        QCOMPARE(readAll(path), QByteArray("old"));
+    }
     QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("out.kml")});
 }
 
