@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #ifdef __GLIBC__
@@ -485,7 +486,7 @@ std::optional<int> unlockBackups(ConnectionFiles &catalogue, const Options &opti
     return std::nullopt;
 }
 
-int run(const Options &options)
+int run(const Options &options, std::optional<ConnectionFiles> &catalogue)
 {
     // A root that was given must be a folder that can be listed; the default one may be
     // missing (it holds no backups then), but not unreadable.
@@ -501,19 +502,19 @@ int run(const Options &options)
         err(QStringLiteral("location-export: %1: %2\n").arg(options.backupRoot, *problem));
         return UsageError;
     }
-    ConnectionFiles catalogue(options.backupRoot);
-    catalogue.fetchLogs();
-    for (const QString &note : catalogue.scanNotes())
+    catalogue.emplace(options.backupRoot);
+    catalogue->fetchLogs();
+    for (const QString &note : catalogue->scanNotes())
         err(QStringLiteral("location-export: ") + note + QLatin1Char('\n'));
     if (options.command == QLatin1String("list"))
-        return list(catalogue);
+        return list(*catalogue);
 
-    if (const std::optional<int> status = unlockBackups(catalogue, options))
+    if (const std::optional<int> status = unlockBackups(*catalogue, options))
         return *status;
 
     QString failed;
     const std::optional<NodeList> selection
-        = NodeSelector(catalogue).select(options.nodes, &failed);
+        = NodeSelector(*catalogue).select(options.nodes, &failed);
     if (!selection) {
         err(QStringLiteral("location-export: no such node: ") + failed + QLatin1Char('\n'));
         return UsageError;
@@ -527,8 +528,18 @@ int run(const Options &options)
         }
         return Ok;
     }
-    return exportTo(catalogue, options.output, options.format, *selection, options.filter);
+    return exportTo(*catalogue, options.output, options.format, *selection, options.filter);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Everything is written and flushed: tearing down a tree of millions of fixes would only
+// delay the exit. Sanitizer builds tear down as usual, so that the leak check sees it.
+[[noreturn]] void exitNow(int status)
+{
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+#endif
 
 } // namespace
 
@@ -546,11 +557,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("location-export"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LB_VERSION));
     Options options;
+    std::optional<ConnectionFiles> catalogue;
     std::optional<int> status = parseArguments(app.arguments(), options);
     if (!status)
-        status = run(options);
+        status = run(options, catalogue);
     // Output that did not arrive is a failure, whatever else went well.
     if (!finishOutput() && *status == Ok)
-        return WriteFailed;
+        status = WriteFailed;
+#if !defined(__SANITIZE_ADDRESS__)
+    exitNow(*status);
+#endif
     return *status;
 }
