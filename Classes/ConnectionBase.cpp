@@ -228,7 +228,6 @@ void ConnectionBase::fetchLogYears()
     // Nothing needs the rows once the tree holds the samples: the build frees them as it goes.
     LocationRows rows;
     readRows(rows);
-    rows.sortByTimestamp();
     if (rows.isEmpty())
         return;
     buildTree(rows);
@@ -244,7 +243,7 @@ void ConnectionBase::readRows(LocationRows &rows)
         unreadableAtLoad_ = true;
         return;
     }
-    const LocationTablesRead read = readLocationTables(db, rows);
+    const LocationTablesRead read = readSortedLocationTables(db, rows);
     unreadableAtLoad_ = read.unreadable;
     slowTables_ = read.slowTables;
     db.close();

@@ -85,7 +85,27 @@ bool SQLiteDatabase::openImage(unsigned char *image, qsizetype size)
     }
     harden(db);
     db_ = db;
+    image_ = image;
+    imageSize_ = size;
     return true;
+}
+
+bool SQLiteDatabase::openSame(SQLiteDatabase &other) const
+{
+    if (!db_ || other.db_)
+        return false;
+    other.logsErrors_ = logsErrors_;
+    if (image_)
+        return other.openImage(image_, imageSize_);
+    other.path_ = path_;
+    return other.open();
+}
+
+qint64 SQLiteDatabase::openedBytes() const
+{
+    if (!db_)
+        return 0;
+    return image_ ? imageSize_ : QFileInfo(path_).size();
 }
 
 void SQLiteDatabase::harden(sqlite3 *db)
@@ -176,6 +196,8 @@ bool SQLiteDatabase::close()
 {
     if (!db_)
         return true;
+    image_ = nullptr;
+    imageSize_ = 0;
     for (const auto &weak : statements_) {
         if (const auto state = weak.lock())
             state->finalize();

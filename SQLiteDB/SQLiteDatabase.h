@@ -42,6 +42,12 @@ public:
     QStringList tableColumns(const QString &table);
     // SQLite's error code of the last executeQuery that could not prepare; 0 after one that did.
     int lastErrorCode() const { return lastErrorCode_; }
+    // Opens `other`, not open yet, on what this one is open on: the same file or the same
+    // image (which must then outlive both). Logging as this one's. For reading on two threads,
+    // one connection each.
+    bool openSame(SQLiteDatabase &other) const;
+    // The size of what is open: the image's bytes, or the file's; 0 when nothing is.
+    qint64 openedBytes() const;
     // Finishes open results and closes; the database counts as closed all the same.
     bool close();
 
@@ -52,6 +58,8 @@ private:
     bool logsErrors_ = false;
     int lastErrorCode_ = 0;
     sqlite3 *db_ = nullptr;
+    unsigned char *image_ = nullptr; // set while open on an image
+    qsizetype imageSize_ = 0;
     // Statements of result sets handed out; finalized here on close if still open.
     std::vector<std::weak_ptr<SQLiteStatementState>> statements_;
 };

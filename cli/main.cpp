@@ -551,6 +551,9 @@ int main(int argc, char *argv[])
     // time, the next backup reuses those pages rather than faulting in fresh zeroed ones.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    // A backup's tables are read on threads of their own, and the tree built from their rows
+    // on this one: one heap for all, so that it reuses the rows' memory once they are freed.
+    mallopt(M_ARENA_MAX, 1);
 #endif
     holdClosedStreams();
     QCoreApplication app(argc, argv);

@@ -128,28 +128,11 @@ void LocationRows::clear()
 
 namespace {
 
-// A key whose unsigned order is the order of the sort: numbers ascending, the two zeros
-// alike (they compare equal), then every row without a number. Distinct numbers give
-// distinct keys, so equal keys are exactly the ties that a stable sort keeps in place.
-quint64 orderKey(const Number &t)
-{
-    const double v = t.toDouble();
-    if (t.isNull() || std::isnan(v))
-        return ~quint64(0);
-    const quint64 bits = std::bit_cast<quint64>(v == 0.0 ? 0.0 : v);
-    return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
-}
-
 // Ranges this small are sorted by insertion; larger ones are split into up to 2^11 buckets.
 constexpr qsizetype kInsertionRange = 16;
 constexpr int kMaxDigitBits = 11;
 
 } // namespace
-
-quint64 LocationRows::sortKey(const Row &row)
-{
-    return orderKey(number(row, Timestamp));
-}
 
 // Moves rows [begin, begin + n) of `from` into the same places of `to`, sorted by key and
 // stably; `from` is scratch afterwards. The keys lie in [lo, hi]. The range is split by the
@@ -232,4 +215,36 @@ void LocationRows::sortByTimestamp()
         ordered.emplace_back(new Row[size_t(kChunkMask) + 1]);
     sortRange(chunks_, ordered, 0, n, lo, hi);
     chunks_.swap(ordered);
+}
+
+void LocationRows::mergeSorted(std::vector<LocationRows> &parts)
+{
+    struct Head {
+        LocationRows *part;
+        qsizetype next;
+        quint64 key;
+    };
+    std::vector<Head> heads; // in the parts' order; a part whose rows are all taken has none
+    for (LocationRows &part : parts) {
+        if (!part.isEmpty())
+            heads.push_back({&part, 0, sortKey(part.at(0))});
+    }
+    while (!heads.empty()) {
+        // The earliest part wins a tie, as in a stable sort of the parts one after another.
+        size_t best = 0;
+        for (size_t h = 1; h < heads.size(); ++h) {
+            if (heads[h].key < heads[best].key)
+                best = h;
+        }
+        Head &head = heads[best];
+        LocationRows &part = *head.part;
+        append(chunks_, size_) = part.at(head.next);
+        if (++head.next == part.size_) {
+            part.clear();
+            heads.erase(heads.begin() + qsizetype(best));
+        } else {
+            head.key = sortKey(part.at(head.next));
+            part.releaseRowsBefore(head.next);
+        }
+    }
 }

@@ -42,6 +42,10 @@ public:
     // Orders the rows by timestamp, ascending and stable; rows whose timestamp is not a
     // number (NULL, text, bytes, NaN) go last.
     void sortByTimestamp();
+    // Appends the rows of `parts`, each ordered by sortByTimestamp, in the order that sorting
+    // them one part after another would give: on equal keys a row of an earlier part first.
+    // The parts are empty afterwards.
+    void mergeSorted(std::vector<LocationRows> &parts);
 
     qsizetype size() const { return size_; }
     bool isEmpty() const { return size_ == 0; }
@@ -107,8 +111,28 @@ private:
     }
     const Row &at(qsizetype row) const { return at(chunks_, row); }
     static Row &append(Chunks &chunks, qsizetype &size);
-    // Sorting: a key per row whose unsigned order is the sort's, and a recursive split.
-    static quint64 sortKey(const Row &row);
+    // Sorting: a key per row whose unsigned order is the sort's, and a recursive split. The
+    // key: numbers ascending (an integer as the real it reads as), the two zeros alike (they
+    // compare equal), then every row without a number. Distinct numbers give distinct keys, so
+    // equal keys are exactly the ties that a stable sort keeps in place.
+    static quint64 sortKey(const Row &row)
+    {
+        double v;
+        switch (kind(row, Timestamp)) {
+        case Kind::Integer:
+            v = double(std::bit_cast<qint64>(row.bits[Timestamp]));
+            break;
+        case Kind::Real:
+            v = std::bit_cast<double>(row.bits[Timestamp]);
+            if (v != v)
+                return ~quint64(0);
+            break;
+        default:
+            return ~quint64(0);
+        }
+        const quint64 bits = std::bit_cast<quint64>(v == 0.0 ? 0.0 : v);
+        return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+    }
     static void sortRange(
         const Chunks &from, const Chunks &to, qsizetype begin, qsizetype n, quint64 lo, quint64 hi);
 

@@ -15,3 +15,10 @@ struct LocationTablesRead {
     QStringList slowTables; // tables whose reading was cut short by the work bound
 };
 LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows);
+// The same, the rows then ordered as LocationRows::sortByTimestamp orders them. With more
+// than one processor and a database of at least the size set below, each table is read and
+// sorted on a connection and a thread of its own and the tables merged: the same rows in the
+// same order. The queries are prepared in turn, so that their failures are logged in order.
+LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &rows);
+// From which size on a database's tables are read at once (4 MB; tests set less).
+void setParallelReadsFrom(qint64 databaseBytes);

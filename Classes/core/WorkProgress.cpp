@@ -18,3 +18,13 @@ void WorkProgress::report()
     state_.untilReport = kStride;
     state_.listener->progressed(state_.phase, state_.done);
 }
+
+void WorkProgress::reportTotal(Phase phase, qint64 fixes)
+{
+    State &s = state_;
+    if (!s.listener)
+        return;
+    s.phase = phase;
+    s.done = fixes;
+    report();
+}

@@ -46,6 +46,10 @@ public:
             report();
     }
 
+    // The fixes of `phase` so far, counted elsewhere (work on other threads): reported at once
+    // to this thread's listener, and the count that later steps add to.
+    static void reportTotal(Phase phase, qint64 fixes);
+
 private:
     struct State {
         Listener *listener;

@@ -1,5 +1,6 @@
 #include "LocationDbBuilder.h"
 #include "LocationRows.h"
+#include "LocationTables.h"
 #include "SQLiteDatabase.h"
 
 #include <QTemporaryDir>
@@ -123,6 +124,27 @@ void TestLocationRows::sortIsStableByNumericTime()
     }
     QCOMPARE(rows.size(), arrived.size());
     rows.sortByTimestamp();
+
+    // Each table read and sorted on a thread of its own, then merged: the same rows in the
+    // same order, ties across the tables included.
+    setParallelReadsFrom(0);
+    LocationRows merged;
+    {
+        SQLiteDatabase db(path);
+        QVERIFY(db.open());
+        const LocationTablesRead read = readSortedLocationTables(db, merged);
+        QVERIFY(!read.unreadable);
+    }
+    setParallelReadsFrom(qint64(4) << 20);
+    QCOMPARE(merged.size(), rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        for (const LocationRows::Column c :
+            {LocationRows::Latitude, LocationRows::Longitude, LocationRows::Timestamp}) {
+            const LocationRows::Cell a = rows.cell(r, c), b = merged.cell(r, c);
+            QCOMPARE(a.kind, b.kind);
+            QCOMPARE(a.integer, b.integer);
+        }
+    }
 
     QList<qsizetype> order(arrived.size());
     std::iota(order.begin(), order.end(), 0);
