@@ -439,6 +439,14 @@ bool AppDelegate::isItemExpandable(LogTreeItem *item)
     return item && item->isItemExpandable();
 }
 
+qint64 AppDelegate::numberOfBranchChildrenOfItem(LogTreeItem *item)
+{
+    // A group's block of samples follows the groups beneath it.
+    if (const SampleInterval *group = item ? item->asSampleInterval() : nullptr)
+        return qint64(group->groupCount());
+    return numberOfChildrenOfItem(item);
+}
+
 QString AppDelegate::objectValueForTableColumn(int column, LogTreeItem *item)
 {
     Q_UNUSED(column); // every column shows the name

@@ -67,6 +67,7 @@ public:
     qint64 numberOfChildrenOfItem(LogTreeItem *item) override;
     LogTreeItem *childOfItem(qint64 index, LogTreeItem *item) override;
     bool isItemExpandable(LogTreeItem *item) override;
+    qint64 numberOfBranchChildrenOfItem(LogTreeItem *item) override;
     QString objectValueForTableColumn(int column, LogTreeItem *item) override;
     QString toolTipForItem(LogTreeItem *item) override;
 

@@ -25,6 +25,9 @@ public:
     // iteration, each child given as a reference with get() and ->.
     class Children;
     Children children() const;
+    // The children added one by one, before the block: from this index on, every child is a
+    // sample (a leaf).
+    size_t groupCount() const { return nodes_.size(); }
 
     quint64 count() override;
     LogTreeItem *objectAtIndex(quint64 index) override;

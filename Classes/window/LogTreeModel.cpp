@@ -123,6 +123,14 @@ bool LogTreeModel::hasChildren(const QModelIndex &parent) const
     return source_->isItemExpandable(itemOf(parent));
 }
 
+int LogTreeModel::branchRowCount(const QModelIndex &parent) const
+{
+    const int rows = rowCount(parent);
+    if (rows == 0)
+        return 0;
+    return std::min(rows, clampToRows(source_->numberOfBranchChildrenOfItem(itemOf(parent))));
+}
+
 bool LogTreeModel::canFetchMore(const QModelIndex &parent) const
 {
     return parent.isValid() && parent.column() == 0 && itemOf(parent) != fetching_

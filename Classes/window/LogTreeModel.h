@@ -15,6 +15,12 @@ public:
     virtual qint64 numberOfChildrenOfItem(LogTreeItem *item) = 0;
     virtual LogTreeItem *childOfItem(qint64 index, LogTreeItem *item) = 0;
     virtual bool isItemExpandable(LogTreeItem *item) = 0;
+    // How many of a shown item's first children may have children of their own; the rest are
+    // leaves (a day's fixes), which a view walking the open groups need not ask one by one.
+    virtual qint64 numberOfBranchChildrenOfItem(LogTreeItem *item)
+    {
+        return numberOfChildrenOfItem(item);
+    }
     virtual QString objectValueForTableColumn(int column, LogTreeItem *item) = 0;
     // Why a node shows less than expected; empty for most.
     virtual QString toolTipForItem(LogTreeItem *) { return {}; }
@@ -47,6 +53,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     bool hasChildren(const QModelIndex &parent = {}) const override;
+    // The first rows under `parent` that may have children: the rows after them are leaves.
+    int branchRowCount(const QModelIndex &parent) const;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

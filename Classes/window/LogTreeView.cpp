@@ -1,6 +1,115 @@
 #include "LogTreeView.h"
 
+#include "LogTreeModel.h"
+
+#include <QAbstractItemDelegate>
+#include <QCursor>
+#include <QHeaderView>
+#include <QHoverEvent>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QSignalBlocker>
+
+namespace {
+
+// Above this many ranges on both sides together, the view repaints whole rather than
+// finding each range's rows among its own (a search from the row it found last).
+constexpr qsizetype kRangesForFullRepaint = 64;
+// Qt compares an old selection with a new one range by range: quadratic in the two counts.
+constexpr qint64 kRangePairsToCompare = 100000;
+
+} // namespace
+
+bool LogTreeView::isRowSelected(const QModelIndex &index) const
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection || !index.isValid() || index.model() != model())
+        return false;
+    if (stale_) {
+        selected_.assign(selection->selection(), 0);
+        stale_ = false;
+    }
+    return selected_.contains(index.parent(), index.row())
+        && (model()->flags(index.siblingAtColumn(0)) & Qt::ItemIsSelectable);
+}
+
+void LogTreeView::setModel(QAbstractItemModel *model)
+{
+    for (const QMetaObject::Connection &c : std::as_const(modelConnections_))
+        disconnect(c);
+    modelConnections_.clear();
+    QTreeView::setModel(model);
+    stale_ = true;
+    if (!model)
+        return;
+    // The selection model follows these through its persistent indexes, without a signal;
+    // a reset clears it with its signals blocked.
+    const auto restale = [this] { stale_ = true; };
+    modelConnections_ = {
+        connect(model, &QAbstractItemModel::modelReset, this, restale),
+        connect(model, &QAbstractItemModel::layoutChanged, this, restale),
+        connect(model, &QAbstractItemModel::rowsInserted, this, restale),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, restale),
+        connect(model, &QAbstractItemModel::rowsMoved, this, restale),
+        connect(model, &QAbstractItemModel::columnsInserted, this, restale),
+        connect(model, &QAbstractItemModel::columnsRemoved, this, restale),
+        connect(model, &QAbstractItemModel::columnsMoved, this, restale),
+    };
+}
+
+void LogTreeView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    stale_ = true;
+    QTreeView::selectionChanged(selected, deselected);
+}
+
+QRegion LogTreeView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    if (selection.size() > kRangesForFullRepaint)
+        return QRegion(viewport()->rect());
+    return QTreeView::visualRegionForSelection(selection);
+}
+
+void LogTreeView::selectAll()
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection || !model() || selectionMode() == SingleSelection
+        || selectionMode() == NoSelection)
+        return;
+    QItemSelection all;
+    addShownRows(rootIndex(), all);
+    if (all.isEmpty())
+        return;
+    // The ranges already span their rows (Qt widens ranges to rows one merge at a time), and a
+    // large old selection goes quietly: then the view repaints whole.
+    if (qint64(selection->selection().size()) * all.size() > kRangePairsToCompare) {
+        const QSignalBlocker quiet(selection);
+        selection->clearSelection();
+        stale_ = true;
+        viewport()->update();
+    }
+    selection->select(all, QItemSelectionModel::ClearAndSelect);
+}
+
+// Rows hidden one by one (setRowHidden) are not left out: this view hides none.
+void LogTreeView::addShownRows(const QModelIndex &parent, QItemSelection &into) const
+{
+    QAbstractItemModel *items = model();
+    const int rows = items->rowCount(parent);
+    if (rows <= 0)
+        return;
+    const int lastColumn = std::max(0, items->columnCount(parent) - 1);
+    into.append(QItemSelectionRange(
+        items->index(0, 0, parent), items->index(rows - 1, lastColumn, parent)));
+    // The log tree says where a group's fixes begin: none of them has children.
+    const auto *logModel = qobject_cast<const LogTreeModel *>(items);
+    const int branches = logModel ? logModel->branchRowCount(parent) : rows;
+    for (int row = 0; row < branches; ++row) {
+        const QModelIndex child = items->index(row, 0, parent);
+        if (items->hasChildren(child) && isExpanded(child))
+            addShownRows(child, into);
+    }
+}
 
 void LogTreeView::focusInEvent(QFocusEvent *event)
 {
@@ -8,4 +117,200 @@ void LogTreeView::focusInEvent(QFocusEvent *event)
     QTreeView::focusInEvent(event);
     if (!hadCurrent && currentIndex().isValid() && selectionModel())
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+bool LogTreeView::viewportEvent(QEvent *event)
+{
+    // The row under the pointer, as Qt's view keeps it for painting.
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        hover_ = indexAt(static_cast<QHoverEvent *>(event)->position().toPoint());
+        break;
+    case QEvent::HoverLeave:
+    case QEvent::Leave:
+        hover_ = QPersistentModelIndex();
+        break;
+    default:
+        break;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+void LogTreeView::paintEvent(QPaintEvent *event)
+{
+    // As Qt's view does before each paint.
+    if (paintsRows())
+        hoverBranch_ = branchIndicatorAt(viewport()->mapFromGlobal(QCursor::pos()));
+    QTreeView::paintEvent(event);
+}
+
+bool LogTreeView::paintsRows() const
+{
+    return uniformRowHeights() && header()->count() == 1 && !allColumnsShowFocus() && !isAnimated();
+}
+
+int LogTreeView::levelOf(QModelIndex index) const
+{
+    int level = 0;
+    for (index = index.parent(); index.isValid() && index != rootIndex(); index = index.parent())
+        ++level;
+    return level;
+}
+
+int LogTreeView::visualRowAt(const QRect &rowRect) const
+{
+    const int height = rowRect.height();
+    return height > 0 ? (rowRect.y() + verticalOffset()) / height : 0;
+}
+
+QModelIndex LogTreeView::branchIndicatorAt(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid() || header()->logicalIndexAt(pos.x()) != 0)
+        return {};
+    if ((!rootIsDecorated() && index.parent() == rootIndex()) || !model()->hasChildren(index))
+        return {};
+    const int indent = indentation();
+    const int itemIndent = (levelOf(index) + (rootIsDecorated() ? 1 : 0)) * indent;
+    const int position = header()->sectionViewportPosition(0);
+    const QRect row = visualRect(index);
+    QStyleOption opt;
+    opt.initFrom(this);
+    opt.rect = isRightToLeft()
+        ? QRect(position + header()->sectionSize(0) - itemIndent, row.y(), indent, row.height())
+        : QRect(position + itemIndent - indent, row.y(), indent, row.height());
+    const QRect arrow = style()->subElementRect(QStyle::SE_TreeViewDisclosureItem, &opt, this);
+    return arrow.contains(pos) ? index : QModelIndex();
+}
+
+// Qt's drawRow for a single column, with the selection from the record.
+void LogTreeView::drawRow(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!paintsRows()) {
+        QTreeView::drawRow(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    const QStyle::State state = option.state;
+    const bool reverse = isRightToLeft();
+    const int y = option.rect.y();
+    const int height = option.rect.height();
+    const int position = columnViewportPosition(0);
+    const int width = header()->sectionSize(0);
+    const bool rows = selectionBehavior() == SelectRows;
+
+    opt.showDecorationSelected = rows || option.showDecorationSelected;
+    opt.viewItemPosition = QStyleOptionViewItem::OnlyOne;
+    opt.state.setFlag(QStyle::State_Selected, isRowSelected(index));
+    if (hasFocus() && index == currentIndex())
+        opt.state |= QStyle::State_HasFocus;
+    const QModelIndex hover = hover_;
+    const bool hoverRow = rows && index.parent() == hover.parent() && index.row() == hover.row();
+    opt.state.setFlag(QStyle::State_MouseOver,
+        (hoverRow || index == hover) && (option.showDecorationSelected || !hoverBranch_.isValid()));
+    if (state & QStyle::State_Enabled) {
+        QPalette::ColorGroup group = QPalette::Inactive;
+        if (!(model()->flags(index) & Qt::ItemIsEnabled)) {
+            opt.state &= ~QStyle::State_Enabled;
+            group = QPalette::Disabled;
+        } else if (opt.state & QStyle::State_Active) {
+            group = QPalette::Active;
+        }
+        opt.palette.setCurrentColorGroup(group);
+    }
+    if (alternatingRowColors())
+        opt.features.setFlag(QStyleOptionViewItem::Alternate, visualRowAt(option.rect) & 1);
+
+    const int indent = (levelOf(index) + (rootIsDecorated() ? 1 : 0)) * indentation();
+    const QRect branches(reverse ? position + width - indent : position, y, indent, height);
+    const bool clip = branches.width() > width;
+    if (clip) {
+        painter->save();
+        painter->setClipRect(QRect(position, y, width, height));
+    }
+    // The branch area's background with the selection as the style shows decorations, then
+    // the item's without it (the delegate paints that); as Qt's view does.
+    opt.rect = branches;
+    const bool decorationSelected = opt.showDecorationSelected;
+    opt.showDecorationSelected
+        = style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &opt, this);
+    style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, painter, this);
+    const QStyle::State kept = opt.state;
+    opt.state &= ~QStyle::State_Selected;
+    opt.rect.setRect(reverse ? position : indent + position, y, width - indent, height);
+    style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, painter, this);
+    opt.state = kept;
+    opt.showDecorationSelected = decorationSelected;
+    if (indentation() != 0)
+        drawBranches(painter, branches, index);
+    if (clip)
+        painter->restore();
+
+    itemDelegateForIndex(index)->paint(painter, opt, index);
+}
+
+// Qt's drawBranches, with the selection from the record.
+void LogTreeView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+{
+    if (!paintsRows()) {
+        QTreeView::drawBranches(painter, rect, index);
+        return;
+    }
+    const bool reverse = isRightToLeft();
+    const int indent = indentation();
+    const int outer = rootIsDecorated() ? 0 : 1;
+    int level = levelOf(index);
+    QRect primitive(reverse ? rect.left() : rect.right() + 1, rect.top(), indent, rect.height());
+
+    QModelIndex current = index.parent();
+    QModelIndex ancestor = current.parent();
+
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    QStyle::State extra = QStyle::State_None;
+    if (isEnabled())
+        extra |= QStyle::State_Enabled;
+    if (hasFocus())
+        extra |= QStyle::State_Active;
+    const QPoint brushOrigin = painter->brushOrigin();
+    if (verticalScrollMode() == ScrollPerPixel)
+        painter->setBrushOrigin(QPoint(0, verticalOffset()));
+    if (alternatingRowColors())
+        opt.features.setFlag(QStyleOptionViewItem::Alternate, visualRowAt(rect) & 1);
+    const QModelIndex hover = hover_;
+    const QModelIndex hoverBranch = hoverBranch_;
+    const bool hoverRow = selectionBehavior() == SelectRows && opt.showDecorationSelected
+        && index.parent() == hover.parent() && index.row() == hover.row();
+    const bool mouseOver = hoverRow || (hoverBranch.isValid() && index == hoverBranch);
+    if (isRowSelected(index))
+        extra |= QStyle::State_Selected;
+
+    if (level >= outer) {
+        // The innermost branch: this row's own.
+        primitive.moveLeft(reverse ? primitive.left() : primitive.left() - indent);
+        opt.rect = primitive;
+        const bool moreSiblings = index.row() < model()->rowCount(current) - 1;
+        const bool children = model()->hasChildren(index);
+        opt.state = QStyle::State_Item | extra
+            | (moreSiblings ? QStyle::State_Sibling : QStyle::State_None)
+            | (children ? QStyle::State_Children : QStyle::State_None)
+            | (children && isExpanded(index) ? QStyle::State_Open : QStyle::State_None);
+        opt.state.setFlag(QStyle::State_MouseOver, mouseOver);
+        style()->drawPrimitive(QStyle::PE_IndicatorBranch, &opt, painter, this);
+    }
+    // Then the lines of the ancestors, outwards.
+    for (--level; level >= outer; --level) {
+        primitive.moveLeft(reverse ? primitive.left() + indent : primitive.left() - indent);
+        opt.rect = primitive;
+        opt.state = extra;
+        if (model()->rowCount(ancestor) - 1 > current.row())
+            opt.state |= QStyle::State_Sibling;
+        opt.state.setFlag(QStyle::State_MouseOver, mouseOver);
+        style()->drawPrimitive(QStyle::PE_IndicatorBranch, &opt, painter, this);
+        current = ancestor;
+        ancestor = current.parent();
+    }
+    painter->setBrushOrigin(brushOrigin);
 }

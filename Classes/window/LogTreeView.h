@@ -1,15 +1,63 @@
 #pragma once
 
+#include "SelectedRows.h"
+
+#include <QList>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 // The log tree's view. Gaining focus makes no row current, so that the first Down or Home
 // selects the first row (Qt's own view makes the first row current, unselected, so that Down
 // then skips it and a single row could never be selected by keys).
+//
+// Large selections stay fast: Qt's view asks the selection model about every painted row, and
+// the selection model walks all of its ranges for each answer (tens of thousands after an area
+// selection of scattered fixes). This view paints rows and branches from its own record of the
+// selected rows instead, looking as Qt's do, and selects all with one range per shown group.
 class LogTreeView final : public QTreeView {
     Q_OBJECT
 public:
     using QTreeView::QTreeView;
 
+    // Whether the selection holds the row of `index` (its first column), as the selection
+    // model's isSelected says.
+    bool isRowSelected(const QModelIndex &index) const;
+
+    void setModel(QAbstractItemModel *model) override;
+    // As Qt's: every row shown (under the root and every open group), nothing under a closed
+    // group; without a walk over the rows of fixes.
+    void selectAll() override;
+
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+        const QModelIndex &index) const override;
+    void drawBranches(
+        QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+
+protected slots:
+    void selectionChanged(
+        const QItemSelection &selected, const QItemSelection &deselected) override;
+
+private:
+    // Rows of one height, one column, no animation and no focus across columns: the cases in
+    // which a row's painting needs nothing but public state. Otherwise Qt paints.
+    bool paintsRows() const;
+    int levelOf(QModelIndex index) const;
+    // The row's place among all rows shown, from the top (rows are of one height).
+    int visualRowAt(const QRect &rowRect) const;
+    // The row whose expand arrow is under `pos`, as Qt finds it.
+    QModelIndex branchIndicatorAt(const QPoint &pos) const;
+    void addShownRows(const QModelIndex &parent, QItemSelection &into) const;
+
+    // Rebuilt from the selection model when painting needs it after any change: the record
+    // is right even after changes made with the selection model's signals blocked.
+    mutable SelectedRows selected_;
+    mutable bool stale_ = true;
+    QPersistentModelIndex hover_;
+    QPersistentModelIndex hoverBranch_;
+    QList<QMetaObject::Connection> modelConnections_;
 };
