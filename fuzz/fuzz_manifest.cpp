@@ -47,6 +47,37 @@ void checkEntries(const ManifestMap &map, const QByteArray &mbdb, bool indexRead
     FUZZ_CHECK(map.find(-1) == nullptr && map.find(mbdb.size()) == nullptr);
 }
 
+// A map that keeps only some file names holds exactly the whole map's entries of those names.
+void checkKept(const std::optional<ManifestMap> &whole, const QByteArray &mbdb,
+    const QByteArray &mbdx, const QByteArray &complaints)
+{
+    QList<QByteArray> names {"Library/Caches/locationd/consolidated.db"};
+    if (whole && !whole->isEmpty()) {
+        const QByteArrayView first = whole->begin()->filenameBytes();
+        if (!first.isEmpty())
+            names.append(first.toByteArray());
+    }
+    const QByteArrayView views[] = {names.first(), names.last()};
+    QByteArray keptComplaints;
+    const std::optional<ManifestMap> kept = ParseMBDB::parse(mbdb, mbdx, &keptComplaints, views);
+    FUZZ_CHECK(keptComplaints == complaints);
+    FUZZ_CHECK(kept.has_value() == whole.has_value());
+    if (!kept)
+        return;
+    const ManifestEntry *k = kept->begin();
+    for (const ManifestEntry &entry : *whole) {
+        if (!names.contains(entry.filenameBytes().toByteArray()))
+            continue;
+        FUZZ_CHECK(k != kept->end());
+        FUZZ_CHECK(k->startOffset() == entry.startOffset());
+        FUZZ_CHECK(k->fileID() == entry.fileID());
+        FUZZ_CHECK(k->unknown1Bytes() == entry.unknown1Bytes());
+        FUZZ_CHECK(k->properties() == entry.properties());
+        ++k;
+    }
+    FUZZ_CHECK(k == kept->end());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -79,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(mbdbGood || map->isEmpty());
         checkEntries(*map, mbdb, mbdxGood);
     }
+    checkKept(map, mbdb, mbdx, complaints);
 
     // The string-field reader on its own over the raw input, from its first few positions.
     const char *raw = reinterpret_cast<const char *>(data);

@@ -175,6 +175,18 @@ void TestParseMBDB::failureTable()
     QCOMPARE(stderrBytes, complaints);
     if (result == Result::WithIds)
         QCOMPARE(fileIds(*read), (QList<QString> {kIdA, kIdB}));
+
+    // Keeping one entry: the same outcome and complaints.
+    static constexpr QByteArrayView only[] = {"Library/Caches/locationd/consolidated.db"};
+    QByteArray keptComplaints;
+    bool tooLarge = true;
+    const std::optional<ManifestMap> kept
+        = ParseMBDB::readFolder(dir.path(), only, &keptComplaints, &tooLarge);
+    QCOMPARE(resultOf(kept), result);
+    QCOMPARE(keptComplaints, complaints);
+    QVERIFY(!tooLarge);
+    if (result == Result::WithIds)
+        QCOMPARE(fileIds(*kept), (QList<QString> {kIdB}));
 }
 
 void TestParseMBDB::folderInPlaceOfManifest()
@@ -517,6 +529,10 @@ void TestParseMBDB::onlyNamedEntries_data()
     QTest::newRow("bad mbdb header") << mbdbBytes(records, "mbdX") << mbdx << one << 0;
     QTest::newRow("bad mbdx header") << mbdb << mbdxBytes(index, "mbdX") << one << 4;
     QTest::newRow("no mbdx") << mbdb << QByteArray() << one << 0;
+    QTest::newRow("no mbdb") << QByteArray() << mbdx << one << 0;
+    QTest::newRow("3-byte mbdb") << QByteArray("mbd") << mbdx << one << 0;
+    QTest::newRow("magic-only mbdb") << QByteArray("mbdb") << mbdx << one << 0;
+    QTest::newRow("header-only mbdx") << mbdb << mbdx.left(10) << one << 4;
 }
 
 void TestParseMBDB::onlyNamedEntries()
