@@ -1,48 +1,79 @@
 #include "TextFormat.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace TextFormat {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide; // GCC and Clang; not in ISO C++
+// Two decimal digits at a time.
+struct DigitPairs {
+    char digits[200];
+    constexpr DigitPairs()
+        : digits()
+    {
+        for (int i = 0; i < 100; ++i) {
+            digits[2 * i] = char('0' + i / 10);
+            digits[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kPairs;
 
-// Coordinates and the like: |value| < 2^32. The exact binary value times 10^6 fits in 128
-// bits, so it is rounded to an integer (half to even, as printf) without any error.
+char *put2(char *p, unsigned v)
+{
+    std::memcpy(p, kPairs.digits + 2 * v, 2);
+    return p + 2;
+}
+
+// The arithmetic below is exact only in IEEE double precision, without wider intermediates.
+static_assert(FLT_EVAL_METHOD == 0 && std::numeric_limits<double>::is_iec559);
+
+// Coordinates and the like: |value| < 2^32. The exact product |value| * 10^6 is rounded to
+// an integer, half to even, as printf does, without any error: it is x + e exactly (Dekker's
+// product; 10^6 has 20 bits, so only the value is split), x below 2^52.
 // Gives the end, or null when the value is out of this range.
 char *writeFixed6Small(char *p, double value)
 {
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int biased = int((bits >> 52) & 0x7FF);
-    if (biased >= 1023 + 32)
+    const double a = std::fabs(value);
+    if (!(a < 4294967296.0)) // NaN too
         return nullptr;
-    const quint64 mantissa = biased ? (bits & ((quint64(1) << 52) - 1)) | (quint64(1) << 52)
-                                    : bits & ((quint64(1) << 52) - 1);
-    const int shift = 1075 - (biased ? biased : 1); // value = mantissa / 2^shift, shift > 20
-    quint64 scaled = 0;
-    if (shift < 128) {
-        const Wide product = Wide(mantissa) * 1000000u;
-        const Wide one = Wide(1) << shift;
-        const Wide rest = product & (one - 1);
-        scaled = quint64(product >> shift);
-        const Wide half = one >> 1;
-        if (rest > half || (rest == half && (scaled & 1)))
-            ++scaled;
-    }
-    if (bits >> 63)
+    const double x = a * 1e6;
+    const double c = a * 134217729.0; // 2^27 + 1
+    const double high = c - (c - a);
+    const double low = a - high;
+    const double e = (high * 1e6 - x) + low * 1e6;
+    // Adding and taking away 2^52 rounds x to an integer, half to even.
+    double n = (x + 4503599627370496.0) - 4503599627370496.0;
+    const double r = x - n; // exact
+    // x is a half, and the exact product lies above or below it.
+    if (r == 0.5 && e > 0)
+        n += 1.0;
+    else if (r == -0.5 && e < 0)
+        n -= 1.0;
+    const quint64 scaled = quint64(n);
+    if (std::signbit(value))
         *p++ = '-';
-    const auto whole = std::to_chars(p, p + 20, scaled / 1000000);
-    p = whole.ptr;
-    *p++ = '.';
-    quint64 fraction = scaled % 1000000;
-    for (int i = 5; i >= 0; --i) {
-        p[i] = char('0' + fraction % 10);
-        fraction /= 10;
+    const quint64 whole = scaled / 1000000;
+    const unsigned fraction = unsigned(scaled - whole * 1000000);
+    if (whole < 10) {
+        *p++ = char('0' + whole);
+    } else if (whole < 100) {
+        p = put2(p, unsigned(whole));
+    } else if (whole < 1000) {
+        *p++ = char('0' + whole / 100);
+        p = put2(p, unsigned(whole % 100));
+    } else {
+        p = std::to_chars(p, p + 20, whole).ptr;
     }
-    return p + 6;
+    *p++ = '.';
+    p = put2(p, fraction / 10000);
+    p = put2(p, fraction / 100 % 100);
+    return put2(p, fraction % 100);
 }
 
 } // namespace

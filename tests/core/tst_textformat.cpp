@@ -91,6 +91,8 @@ void TestTextFormat::fixed6MatchesToChars()
                 = (random.generateDouble() * 2 - 1) * std::ldexp(1.0, int(random.bounded(70)) - 35);
             if (i % 4 == 0) // on or next to a six-digit boundary
                 value = std::round(value * 1e7) / 1e7;
+            else if (i % 8 == 2) // k / 128: an exact tie in the seventh digit when k is odd
+                value = (double(random.bounded(1 << 30)) - double(1 << 29)) / 128.0;
         }
         char buf[400];
         const auto end
