@@ -20,13 +20,6 @@ const QStringList &LocationRows::detailColumnNames()
     return names;
 }
 
-LocationRows::Row &LocationRows::append(Chunks &chunks, qsizetype &size)
-{
-    if ((size & kChunkMask) == 0)
-        chunks.emplace_back(new Row[size_t(kChunkMask) + 1]);
-    return chunks.back()[size++ & kChunkMask];
-}
-
 namespace {
 
 Number numberAt(SQLiteResultSet &rows, int column)

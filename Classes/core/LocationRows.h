@@ -110,7 +110,12 @@ private:
         return chunks[size_t(row >> kChunkBits)][row & kChunkMask];
     }
     const Row &at(qsizetype row) const { return at(chunks_, row); }
-    static Row &append(Chunks &chunks, qsizetype &size);
+    static Row &append(Chunks &chunks, qsizetype &size)
+    {
+        if ((size & kChunkMask) == 0)
+            chunks.emplace_back(new Row[size_t(kChunkMask) + 1]);
+        return chunks.back()[size++ & kChunkMask];
+    }
     // Sorting: a key per row whose unsigned order is the sort's, and a recursive split. The
     // key: numbers ascending (an integer as the real it reads as), the two zeros alike (they
     // compare equal), then every row without a number. Distinct numbers give distinct keys, so
