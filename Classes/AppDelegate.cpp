@@ -464,8 +464,16 @@ QString AppDelegate::toolTipForItem(LogTreeItem *item)
 
 std::optional<NodeList> AppDelegate::selectedObjects() const
 {
-    // Straight from the ranges and the tree: no model index per row, which at a million
-    // selected rows costs more than the reduction.
+    std::vector<SelectedNode> rows = selectedTreeRows();
+    if (rows.empty())
+        return std::nullopt;
+    return reduceSelection(std::move(rows));
+}
+
+// Straight from the ranges and the tree: no model index per row, which at a million selected
+// rows costs more than the reduction.
+std::vector<SelectedNode> AppDelegate::selectedTreeRows() const
+{
     struct Range {
         RowPath first; // the row path of the range's first row
         LogTreeItem *parent = nullptr; // null: the catalogue's own rows
@@ -473,55 +481,54 @@ std::optional<NodeList> AppDelegate::selectedObjects() const
     };
     std::vector<Range> ranges;
     size_t rows = 0;
+    // Ranges come grouped by parent (one per run of rows under it): its path is found once.
+    QModelIndex parent;
+    RowPath parentPath;
+    bool parentKnown = false;
     for (const QItemSelectionRange &range : logView_->selectionModel()->selection()) {
         if (range.left() > 0 || range.width() <= 0)
             continue;
-        const QModelIndex parent = range.parent();
-        RowPath first = LogTreeModel::rowPath(parent);
+        const QModelIndex rangeParent = range.parent();
+        if (!parentKnown || rangeParent != parent) {
+            parent = rangeParent;
+            parentPath = LogTreeModel::rowPath(parent);
+            parentKnown = true;
+        }
+        RowPath first = parentPath;
         first.append(range.top());
         // The children straight from the tree: a selected row's parent is loaded.
         ranges.push_back({std::move(first), LogTreeModel::itemOf(parent), range.bottom()});
         rows += size_t(range.bottom() - range.top() + 1);
     }
-    if (ranges.empty())
-        return std::nullopt;
 
     // The rows in tree order without sorting them: the ranges in the order of their first
     // rows, and after each row the ranges beneath it. Overlapping ranges can still come out of
     // order; the reduction sorts what is not in order.
     std::sort(ranges.begin(), ranges.end(),
         [](const Range &a, const Range &b) { return a.first < b.first; });
+    const auto beneath = [](const RowPath &path, const RowPath &above) {
+        return path.size() > above.size() && std::equal(above.begin(), above.end(), path.begin());
+    };
     std::vector<SelectedNode> selected;
     selected.reserve(rows);
-    struct Walk {
-        const std::vector<Range> &ranges;
-        std::vector<SelectedNode> &selected;
-        ConnectionFiles &catalogue;
-        size_t take(size_t i)
-        {
-            const Range &range = ranges[i++];
-            for (int row = range.first.last(); row <= range.bottom; ++row) {
-                RowPath path = range.first;
-                path.last() = row;
-                LogTreeItem *node = range.parent ? range.parent->objectAtIndex(quint64(row))
-                                                 : catalogue.objectAtIndex(quint64(row));
-                selected.push_back({std::move(path), node});
-                const size_t at = selected.size() - 1;
-                while (i < ranges.size() && beneath(ranges[i].first, selected[at].rows))
-                    i = take(i);
+    for (size_t i = 0; i < ranges.size();) {
+        const Range &range = ranges[i++];
+        for (int row = range.first.last(); row <= range.bottom; ++row) {
+            RowPath path = range.first;
+            path.last() = row;
+            LogTreeItem *node = range.parent ? range.parent->objectAtIndex(quint64(row))
+                                             : m_->objectAtIndex(quint64(row));
+            // The reduction keeps nothing beneath a selected group (a sample elsewhere is
+            // compared with the group's own fixes), so the ranges beneath it go unread. A
+            // sample has nothing beneath it.
+            if (!node->asLocationSample()) {
+                while (i < ranges.size() && beneath(ranges[i].first, path))
+                    ++i;
             }
-            return i;
+            selected.push_back({std::move(path), node});
         }
-        static bool beneath(const RowPath &path, const RowPath &above)
-        {
-            return path.size() > above.size()
-                && std::equal(above.begin(), above.end(), path.begin());
-        }
-    };
-    Walk walk {ranges, selected, *m_};
-    for (size_t i = 0; i < ranges.size();)
-        i = walk.take(i);
-    return reduceSelection(std::move(selected));
+    }
+    return selected;
 }
 
 bool AppDelegate::exportRuleAllows() const

@@ -3,12 +3,14 @@
 #include "ConnectionFiles.h"
 #include "ExportFormats.h"
 #include "LogTreeModel.h"
+#include "SelectionReduction.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class BackupUnlocker;
 class DateJump;
@@ -109,6 +111,8 @@ private:
     void currentRowDidChange(const QModelIndex &current);
     void showReadabilityNote(const ConnectionBase *backup);
     bool exportRuleAllows() const;
+    // The selected rows in tree order, without those beneath a selected group.
+    std::vector<SelectedNode> selectedTreeRows() const;
     // `opened`: the folder the user chose (named in the title), null for the default one.
     void showCatalogue(std::unique_ptr<ConnectionFiles> catalogue, const QString &opened);
     QString saveDialogStartFolder();

@@ -79,6 +79,11 @@ void TestAppDelegate::selectedObjects_data()
         << QStringList {"1.0", "0.0"} << false << QStringList {"0.0", "1.0"};
     QTest::newRow("a day after a sample of another day")
         << QStringList {"0.0.0.1", "0.0.0.0.1"} << false << QStringList {"0.0.0.0.1", "0.0.0.1"};
+    QTest::newRow("a year with days and samples of its own beneath")
+        << QStringList {"0.0", "0.0.0.0", "0.0.0.1", "0.0.0.0.0", "0.0.1.0.1", "0.1.0.0.1"} << false
+        << QStringList {"0.0", "0.1.0.0.1"};
+    QTest::newRow("a sample equal to one under a year, itself selected beneath it") << QStringList {
+        "0.0", "0.0.0.0.0", "1.0.0.0.0", "1.1.0.0.0"} << false << QStringList {"0.0", "1.1.0.0.0"};
     QTest::newRow("a sample between two months of one range") << QStringList {"0.0.1", "0.0.0.0.0",
         "0.0.0", "0.1.0.0.0"} << false << QStringList {"0.0.0", "0.0.1", "0.1.0.0.0"};
 }
