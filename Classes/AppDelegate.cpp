@@ -189,7 +189,7 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     mapPane_ = new MapPane(
         ui_->mapView, ui_->mapSplitter, ui_->toggleMap, logView_, model_,
-        [this] { return selectedObjects(); }, [this] { return m_.get(); }, this);
+        [this] { return selectedNodes(); }, [this] { return m_.get(); }, this);
     mapPane_->setStreetMapAction(ui_->toggleStreetMap);
     mapPane_->setSelectAreaAction(ui_->selectArea);
     connect(mapPane_, &MapPane::message, window_->statusBar(),
@@ -470,6 +470,14 @@ std::optional<NodeList> AppDelegate::selectedObjects() const
     return reduceSelection(std::move(rows));
 }
 
+std::optional<std::vector<SelectedNode>> AppDelegate::selectedNodes() const
+{
+    std::vector<SelectedNode> rows = selectedTreeRows();
+    if (rows.empty())
+        return std::nullopt;
+    return reduceSelectedNodes(std::move(rows));
+}
+
 // Straight from the ranges and the tree: no model index per row, which at a million selected
 // rows costs more than the reduction.
 std::vector<SelectedNode> AppDelegate::selectedTreeRows() const
@@ -481,29 +489,22 @@ std::vector<SelectedNode> AppDelegate::selectedTreeRows() const
     };
     std::vector<Range> ranges;
     size_t rows = 0;
-    // Ranges come grouped by parent (one per run of rows under it): its path is found once.
-    QModelIndex parent;
-    RowPath parentPath;
-    bool parentKnown = false;
-    for (const QItemSelectionRange &range : logView_->selectionModel()->selection()) {
-        if (range.left() > 0 || range.width() <= 0)
-            continue;
-        const QModelIndex rangeParent = range.parent();
-        if (!parentKnown || rangeParent != parent) {
-            parent = rangeParent;
-            parentPath = LogTreeModel::rowPath(parent);
-            parentKnown = true;
-        }
-        RowPath first = parentPath;
-        first.append(range.top());
+    // The view's record: each parent's rows as merged intervals, its path found once.
+    const SelectedRows::ByParent &byParent = logView_->selectedRows().byParent();
+    for (auto it = byParent.cbegin(); it != byParent.cend(); ++it) {
+        const RowPath parentPath = LogTreeModel::rowPath(it.key());
         // The children straight from the tree: a selected row's parent is loaded.
-        ranges.push_back({std::move(first), LogTreeModel::itemOf(parent), range.bottom()});
-        rows += size_t(range.bottom() - range.top() + 1);
+        LogTreeItem *parent = LogTreeModel::itemOf(it.key());
+        for (const auto &[top, bottom] : it.value()) {
+            RowPath first = parentPath;
+            first.append(top);
+            ranges.push_back({std::move(first), parent, bottom});
+            rows += size_t(bottom - top + 1);
+        }
     }
 
     // The rows in tree order without sorting them: the ranges in the order of their first
-    // rows, and after each row the ranges beneath it. Overlapping ranges can still come out of
-    // order; the reduction sorts what is not in order.
+    // rows, and after each row the ranges beneath it.
     std::sort(ranges.begin(), ranges.end(),
         [](const Range &a, const Range &b) { return a.first < b.first; });
     const auto beneath = [](const RowPath &path, const RowPath &above) {

@@ -3,6 +3,7 @@
 #include "ConnectionFiles.h"
 #include "ExportFormats.h"
 #include "LogTreeModel.h"
+#include "LogTreeView.h"
 #include "SelectionReduction.h"
 
 #include <QObject>
@@ -22,7 +23,6 @@ class QFileDialog;
 class QMainWindow;
 class QMenu;
 class QPushButton;
-class QTreeView;
 class RecentFoldersMenu;
 class WorkIndicator;
 namespace Ui {
@@ -47,8 +47,8 @@ public:
     // Outlets, set from the interface file.
     QMainWindow *window() const { return window_; }
     void setWindow(QMainWindow *window) { window_ = window; }
-    QTreeView *logView() const { return logView_; }
-    void setLogView(QTreeView *view) { logView_ = view; }
+    LogTreeView *logView() const { return logView_; }
+    void setLogView(LogTreeView *view) { logView_ = view; }
     QPushButton *exportButton() const { return exportButton_; }
     void setExportButton(QPushButton *button) { exportButton_ = button; }
     QAction *exportAction() const;
@@ -76,6 +76,8 @@ public:
     // The nodes to export: the selected ones that lie beneath no other selected node, in row
     // order; nullopt when no row is selected.
     std::optional<NodeList> selectedObjects() const;
+    // The same nodes with their row paths.
+    std::optional<std::vector<SelectedNode>> selectedNodes() const;
     bool validateMenuItem(QAction *item);
 
     // Remembered export folder and file name, read lazily from the settings store.
@@ -125,7 +127,7 @@ private:
     // Declared before the window so that it is destroyed after it: the tree view, its model
     // and the map hold pointers to the catalogue's nodes until the window is gone.
     std::unique_ptr<ConnectionFiles> m_;
-    QTreeView *logView_ = nullptr;
+    LogTreeView *logView_ = nullptr;
     QMainWindow *window_ = nullptr;
 
     QString backupRoot_;

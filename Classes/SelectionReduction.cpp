@@ -31,7 +31,7 @@ struct Gatherer {
 
 } // namespace
 
-NodeList reduceSelection(std::vector<SelectedNode> selected)
+std::vector<SelectedNode> reduceSelectedNodes(std::vector<SelectedNode> selected)
 {
     const auto inTreeOrder
         = [](const SelectedNode &a, const SelectedNode &b) { return a.rows < b.rows; };
@@ -39,13 +39,14 @@ NodeList reduceSelection(std::vector<SelectedNode> selected)
     if (!std::is_sorted(selected.begin(), selected.end(), inTreeOrder))
         std::stable_sort(selected.begin(), selected.end(), inTreeOrder);
 
-    NodeList kept;
+    std::vector<size_t> kept;
     // In tree order a kept group's subtree is one run of rows, so only the last kept group
     // can hold the nodes that follow it.
     const RowPath *lastGroup = nullptr;
     SampleSet samples; // kept samples, and those beneath the groups gathered so far
     std::vector<LogTreeItem *> ungathered;
-    for (const SelectedNode &s : selected) {
+    for (size_t i = 0; i < selected.size(); ++i) {
+        const SelectedNode &s = selected[i];
         if (lastGroup && isPrefix(*lastGroup, s.rows))
             continue;
         if (const LocationSample *sample = s.node->asLocationSample()) {
@@ -61,7 +62,21 @@ NodeList reduceSelection(std::vector<SelectedNode> selected)
             lastGroup = &s.rows;
             ungathered.push_back(s.node);
         }
-        kept.append(s.node);
+        kept.push_back(i);
     }
-    return kept;
+    std::vector<SelectedNode> reduced;
+    reduced.reserve(kept.size());
+    for (size_t i : kept)
+        reduced.push_back(std::move(selected[i]));
+    return reduced;
+}
+
+NodeList reduceSelection(std::vector<SelectedNode> selected)
+{
+    const std::vector<SelectedNode> reduced = reduceSelectedNodes(std::move(selected));
+    NodeList nodes;
+    nodes.reserve(qsizetype(reduced.size()));
+    for (const SelectedNode &s : reduced)
+        nodes.append(s.node);
+    return nodes;
 }

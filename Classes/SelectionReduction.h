@@ -15,4 +15,6 @@ struct SelectedNode {
 // sample or to one beneath a kept group, wherever it lies. Nothing is loaded; a backup not yet
 // loaded contains only itself. Linear in the selected nodes and the fixes beneath kept groups,
 // which are gathered once and only when a selected sample follows them.
+std::vector<SelectedNode> reduceSelectedNodes(std::vector<SelectedNode> selected);
+// The same, the nodes alone.
 NodeList reduceSelection(std::vector<SelectedNode> selected);

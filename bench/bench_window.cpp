@@ -1,6 +1,8 @@
 // The window over one backup, offscreen: how long it takes to load and expand every row, to
 // select all rows (from the key press until the window answers input again, the map
-// refreshed), to reduce the selection, and to export it as the window does.
+// refreshed), to reduce the selection, and to export it as the window does. Select All starts
+// from nothing selected (the map shows every fix already) and, for "select-all-after-row",
+// from one fix selected (the map gathers every fix anew).
 //   bench_window --root DIR --output FILE [--runs N]
 // Prints each step's median in seconds, one line each: "select-all 0.123".
 
@@ -74,10 +76,8 @@ int main(int argc, char *argv[])
     idle();
     const double expand = clock.nsecsElapsed() / 1e9;
 
-    std::vector<double> select, reduce, exported;
-    for (int run = 0; run < runs; ++run) {
-        view->clearSelection();
-        idle();
+    // Ctrl+A, timed until nothing waits.
+    const auto selectAll = [&] {
         view->setFocus();
         clock.restart();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
@@ -85,7 +85,21 @@ int main(int argc, char *argv[])
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier);
         QCoreApplication::sendEvent(view, &release);
         idle();
-        select.push_back(clock.nsecsElapsed() / 1e9);
+        return clock.nsecsElapsed() / 1e9;
+    };
+    // The first fix of the first backup's first day.
+    QModelIndex fix = delegate.model()->index(0, 0);
+    while (delegate.model()->rowCount(fix) > 0)
+        fix = delegate.model()->index(0, 0, fix);
+
+    std::vector<double> select, selectAfterRow, reduce, exported;
+    for (int run = 0; run < runs; ++run) {
+        view->selectionModel()->select(fix, QItemSelectionModel::ClearAndSelect);
+        idle();
+        selectAfterRow.push_back(selectAll());
+        view->clearSelection();
+        idle();
+        select.push_back(selectAll());
 
         clock.restart();
         const std::optional<NodeList> nodes = delegate.selectedObjects();
@@ -106,7 +120,8 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    std::printf("expand-all %.4f\nselect-all %.4f\nreduce %.4f\nexport %.4f\n", expand,
-        median(select), median(reduce), median(exported));
+    std::printf("expand-all %.4f\nselect-all %.4f\nselect-all-after-row %.4f\nreduce %.4f\n"
+                "export %.4f\n",
+        expand, median(select), median(selectAfterRow), median(reduce), median(exported));
     return 0;
 }

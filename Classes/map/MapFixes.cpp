@@ -46,7 +46,11 @@ void MapFixes::addNode(LogTreeItem *node, const RowPath &path)
     if (const LocationSample *sample = node->asLocationSample()) {
         if (path.size() < 2)
             return;
-        parents_.push_back(path.first(path.size() - 1));
+        // Selected fixes come in runs under one day: its path is kept once.
+        const qsizetype depth = path.size() - 1;
+        if (parents_.empty() || parents_.back().size() != depth
+            || !std::equal(path.begin(), path.begin() + depth, parents_.back().begin()))
+            parents_.push_back(path.first(depth));
         add(sample, int(parents_.size() - 1), path.last());
         return;
     }

@@ -65,9 +65,9 @@ MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *
     connect(map_, &MapView::areaSelected, this, &MapPane::selectFixes);
     // A backup that finishes loading inserts its rows and renames itself; an export that
     // loads backups renames them too.
-    connect(model_, &QAbstractItemModel::rowsInserted, this, &MapPane::scheduleRefresh);
-    connect(model_, &QAbstractItemModel::dataChanged, this, &MapPane::scheduleRefresh);
-    connect(model_, &QAbstractItemModel::modelReset, this, &MapPane::scheduleRefresh);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &MapPane::treeChanged);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &MapPane::treeChanged);
+    connect(model_, &QAbstractItemModel::modelReset, this, &MapPane::treeChanged);
 }
 
 bool MapPane::isShown() const
@@ -167,6 +167,12 @@ void MapPane::scheduleRefresh()
     QMetaObject::invokeMethod(this, &MapPane::refresh, Qt::QueuedConnection);
 }
 
+void MapPane::treeChanged()
+{
+    treeChanged_ = true;
+    scheduleRefresh();
+}
+
 void MapPane::setHeld(bool held)
 {
     held_ = held;
@@ -184,19 +190,42 @@ void MapPane::refresh()
     wanted_ = false;
     if (!isShown())
         return;
-    auto fixes = std::make_shared<MapFixes>();
-    bool hint = false;
-    if (const std::optional<NodeList> selected = selection_()) {
-        for (LogTreeItem *node : *selected)
-            fixes->addNode(node, LogTreeModel::rowPath(model_->indexOfItem(node)));
-        hint = fixes->hasUnloadedBackup();
+    std::optional<std::vector<SelectedNode>> selected = selection_();
+    const bool fromSelection = selected.has_value();
+    std::vector<SelectedNode> nodes;
+    if (selected) {
+        nodes = std::move(*selected);
     } else if (ConnectionFiles *catalogue = catalogue_()) {
         for (quint64 row = 0; row < catalogue->count(); ++row)
-            fixes->addNode(catalogue->objectAtIndex(row), {int(row)});
-        hint = fixes->isEmpty() && fixes->hasUnloadedBackup();
+            nodes.push_back({{int(row)}, catalogue->objectAtIndex(row)});
     }
+    const auto same = [](const std::vector<SelectedNode> &a, const std::vector<SelectedNode> &b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+            [](const SelectedNode &x, const SelectedNode &y) {
+                return x.node == y.node && x.rows == y.rows;
+            });
+    };
+    // Only a selection hints at a backup not loaded when it shows some fixes.
+    const auto hintFor = [fromSelection](const MapFixes &fixes) {
+        const bool hint = fixes.hasUnloadedBackup() && (fromSelection || fixes.isEmpty());
+        return hint ? qtTrId("MapExpandHint") : QString();
+    };
+    if (!treeChanged_ && shownNodes_ && same(*shownNodes_, nodes)) {
+        // The same fixes: at most the hint changes (everything selected after nothing).
+        std::shared_ptr<const MapFixes> fixes = map_->sharedFixes();
+        const QString hint = hintFor(*fixes);
+        if (hint != map_->hint())
+            map_->setFixes(std::move(fixes), hint);
+        return;
+    }
+    auto fixes = std::make_shared<MapFixes>();
+    for (const SelectedNode &s : nodes)
+        fixes->addNode(s.node, s.rows);
     fixes->finish();
-    map_->setFixes(std::move(fixes), hint ? qtTrId("MapExpandHint") : QString());
+    const QString hint = hintFor(*fixes);
+    map_->setFixes(std::move(fixes), hint);
+    shownNodes_ = std::move(nodes);
+    treeChanged_ = false;
 }
 
 void MapPane::showFixInTree(qsizetype index)

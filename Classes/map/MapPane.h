@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ConnectionFiles.h"
+#include "SelectionReduction.h"
 
 #include <QObject>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class LogTreeModel;
 class MapView;
@@ -21,7 +23,8 @@ class QTreeView;
 class MapPane final : public QObject {
     Q_OBJECT
 public:
-    using Selection = std::function<std::optional<NodeList>()>;
+    // The reduced selection's nodes with their row paths.
+    using Selection = std::function<std::optional<std::vector<SelectedNode>>()>;
     using Catalogue = std::function<ConnectionFiles *()>;
 
     MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *tree,
@@ -56,6 +59,7 @@ public slots:
     void selectFixes(const QList<qsizetype> &fixes);
 
 private:
+    void treeChanged();
     void restoreSplitter();
     bool confirmStreetMap();
     void applyStreetMap(bool on);
@@ -72,4 +76,8 @@ private:
     bool scheduled_ = false;
     bool held_ = false;
     bool wanted_ = false; // asked for while held
+    // What the map shows now, and whether the tree has loaded or renamed anything since: the
+    // same nodes again (Select All after nothing selected) give the same fixes.
+    std::optional<std::vector<SelectedNode>> shownNodes_;
+    bool treeChanged_ = true;
 };

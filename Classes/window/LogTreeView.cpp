@@ -20,16 +20,23 @@ constexpr qint64 kRangePairsToCompare = 100000;
 
 } // namespace
 
-bool LogTreeView::isRowSelected(const QModelIndex &index) const
+const SelectedRows &LogTreeView::selectedRows() const
 {
-    QItemSelectionModel *selection = selectionModel();
-    if (!selection || !index.isValid() || index.model() != model())
-        return false;
     if (stale_) {
-        selected_.assign(selection->selection(), 0);
+        if (QItemSelectionModel *selection = selectionModel())
+            selected_.assign(selection->selection(), 0);
+        else
+            selected_.clear();
         stale_ = false;
     }
-    return selected_.contains(index.parent(), index.row())
+    return selected_;
+}
+
+bool LogTreeView::isRowSelected(const QModelIndex &index) const
+{
+    if (!selectionModel() || !index.isValid() || index.model() != model())
+        return false;
+    return selectedRows().contains(index.parent(), index.row())
         && (model()->flags(index.siblingAtColumn(0)) & Qt::ItemIsSelectable);
 }
 

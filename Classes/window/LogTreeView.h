@@ -22,6 +22,8 @@ public:
     // Whether the selection holds the row of `index` (its first column), as the selection
     // model's isSelected says.
     bool isRowSelected(const QModelIndex &index) const;
+    // The selection's rows of the first column, as the selection model holds them now.
+    const SelectedRows &selectedRows() const;
 
     void setModel(QAbstractItemModel *model) override;
     // As Qt's: every row shown (under the root and every open group), nothing under a closed

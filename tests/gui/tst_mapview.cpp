@@ -123,6 +123,7 @@ private slots:
     void followsSelectionWithoutLoading_data();
     void followsSelectionWithoutLoading();
     void refreshesWhenBackupLoads();
+    void sameNodesFromAnotherSourceOrAfterALoad();
     void clickingDotMakesItsRowCurrent();
     void shownStateAndSplitterAreRemembered();
 };
@@ -520,6 +521,29 @@ void TestMapView::refreshesWhenBackupLoads()
     QCOMPARE(map->fixes().size(), 8);
     QVERIFY(map->hint().isEmpty());
     QVERIFY(!backupAt(delegate, 0)->isLoaded());
+}
+
+// Nothing selected shows every backup, as selecting them all does, but only the selection
+// hints at one that is not loaded; a load changes what the same nodes show.
+void TestMapView::sameNodesFromAnotherSourceOrAfterALoad()
+{
+    TwinBackups backups;
+    AppDelegate delegate(backups.root());
+    delegate.applicationDidFinishLaunching();
+    delegate.model()->fetchMore(delegate.model()->index(0, 0));
+    settle();
+    MapView *map = delegate.mapPane()->map();
+    QCOMPARE(map->fixes().size(), 8);
+    QVERIFY(map->hint().isEmpty());
+
+    selectPaths(delegate, {"0", "1"});
+    QCOMPARE(map->fixes().size(), 8);
+    QVERIFY(!map->hint().isEmpty());
+
+    delegate.model()->fetchMore(delegate.model()->index(1, 0));
+    settle();
+    QCOMPARE(map->fixes().size(), 16);
+    QVERIFY(map->hint().isEmpty());
 }
 
 void TestMapView::clickingDotMakesItsRowCurrent()
