@@ -149,7 +149,7 @@ QMap<QString, QString> ManifestEntry::properties() const
     // The reader checked at parse time that all pairs lie within the data.
     const QByteArray &mbdb = f_.buffers->mbdb;
     const char *data = mbdb.constData();
-    qsizetype pos = f_.start + fieldPos(5) + 40;
+    qsizetype pos = f_.at + fieldPos(5) + 40;
     const int count = uchar(data[pos - 1]);
     QMap<QString, QString> props;
     for (int i = 0; i < count; ++i) {

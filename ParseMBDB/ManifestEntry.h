@@ -14,7 +14,8 @@ class ManifestMap;
 class ParseMBDB;
 
 namespace manifest_detail {
-// The two manifest files' bytes, shared by a map and its copies.
+// The two manifest files' bytes, shared by a map and its copies; of a map that keeps only some
+// records, just their bytes and their file IDs.
 struct Buffers {
     QByteArray mbdb, mbdx;
 };
@@ -23,6 +24,9 @@ struct Buffers {
 struct EntryFields {
     const Buffers *buffers = nullptr;
     qint64 start = 0;
+    // Where the record's bytes lie in `buffers->mbdb`: at `start`, unless the map keeps only
+    // some records (their bytes one after the other then).
+    qint64 at = 0;
     qint64 idPos = -1; // position of the 20-byte file ID in the index file, or -1
     quint16 lengthField[5] = {}; // domain, filename, linktarget, datahash, unknown1
     // The filename's text, found while its bytes are in the cache: the catalogue compares
@@ -74,7 +78,7 @@ private:
     friend class ManifestMap;
     friend class ParseMBDB;
     QString text(int index) const;
-    const char *record() const { return f_.buffers->mbdb.constData() + f_.start; }
+    const char *record() const { return f_.buffers->mbdb.constData() + f_.at; }
     // Offset from the record start of string field `index`; of the fixed fields for index 5.
     qsizetype fieldPos(int index) const;
 

@@ -1,5 +1,6 @@
 #include "ParseMBDB.h"
 
+#include "ByteWindow.h"
 #include "MbdbBytes.h"
 
 #include <QDir>
@@ -70,6 +71,49 @@ QByteArray readWhole(const QString &path, bool &tooLarge)
     return bytes;
 }
 
+// Reads the regular file at `path` through `file`, at most one byte more than the reader
+// allows; nothing when it is no regular file or cannot be opened, nothing and `tooLarge` when
+// it is larger than allowed.
+ByteWindow::Reader boundedReader(const QString &path, QFile &file, bool &tooLarge)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return [](char *, qint64) { return qint64(0); };
+    file.setFileName(path);
+    if (info.size() > ParseMBDB::kMaxFileBytes
+        || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        tooLarge = tooLarge || info.size() > ParseMBDB::kMaxFileBytes;
+        return [](char *, qint64) { return qint64(0); };
+    }
+    return [&file, left = ParseMBDB::kMaxFileBytes + 1](char *into, qint64 max) mutable {
+        const qint64 got = left > 0 ? file.read(into, std::min(max, left)) : 0;
+        left -= std::max<qint64>(got, 0);
+        return got;
+    };
+}
+
+ByteWindow::Reader memoryReader(const QByteArray &bytes)
+{
+    return [&bytes, pos = qsizetype(0)](char *into, qint64 max) mutable {
+        const qsizetype n = qsizetype(std::min<qint64>(max, bytes.size() - pos));
+        if (n > 0)
+            std::memcpy(into, bytes.constData() + pos, size_t(n));
+        pos += n;
+        return qint64(n);
+    };
+}
+
+// What a stream begins with: nothing, fewer than four bytes or another magic, or `magic`.
+enum class Start { Empty, Bad, Good };
+
+Start startOf(ByteWindow &window, const char *magic)
+{
+    if (!window.ensure(0, 1))
+        return Start::Empty;
+    return window.ensure(0, 4) && std::memcmp(window.at(0), magic, 4) == 0 ? Start::Good
+                                                                           : Start::Bad;
+}
+
 } // namespace
 
 bool getstring(const char *data, qsizetype length, qsizetype &pos, QString &out)
@@ -93,6 +137,20 @@ std::optional<ManifestMap> ParseMBDB::readFolder(const QString &path,
 {
     const QDir folder(path);
     bool large = false;
+    if (!filenames.empty()) {
+        QFile mbdbFile, mbdxFile;
+        ByteWindow mbdb(
+            boundedReader(folder.filePath(QStringLiteral("Manifest.mbdb")), mbdbFile, large),
+            kChunkBytes);
+        ByteWindow mbdx(
+            boundedReader(folder.filePath(QStringLiteral("Manifest.mbdx")), mbdxFile, large),
+            kChunkBytes);
+        std::optional<ManifestMap> result
+            = large ? std::nullopt : readKept(mbdb, mbdx, filenames, complaints, &large);
+        if (tooLarge)
+            *tooLarge = large;
+        return large ? std::nullopt : std::move(result);
+    }
     const QByteArray mbdb = readWhole(folder.filePath(QStringLiteral("Manifest.mbdb")), large);
     const QByteArray mbdx = readWhole(folder.filePath(QStringLiteral("Manifest.mbdx")), large);
     if (tooLarge)
@@ -103,8 +161,13 @@ std::optional<ManifestMap> ParseMBDB::readFolder(const QString &path,
 }
 
 std::optional<ManifestMap> ParseMBDB::parse(const QByteArray &mbdb, const QByteArray &mbdx,
-    QByteArray *complaints, std::span<const QByteArrayView> filenames)
+    QByteArray *complaints, std::span<const QByteArrayView> filenames, qsizetype chunkBytes)
 {
+    if (!filenames.empty()) {
+        ByteWindow mbdbWindow(memoryReader(mbdb), chunkBytes);
+        ByteWindow mbdxWindow(memoryReader(mbdx), chunkBytes);
+        return readKept(mbdbWindow, mbdxWindow, filenames, complaints, nullptr);
+    }
     std::optional<ManifestMap> result;
     if (!mbdb.isEmpty()) {
         result.emplace();
@@ -142,6 +205,7 @@ void ParseMBDB::readRecords(
         manifest_detail::EntryFields f;
         f.buffers = map.buffers_.get();
         f.start = pos;
+        f.at = pos;
         bool keep = keepAll;
         for (int i = 0; i < 5; ++i) {
             const qsizetype at = pos;
@@ -215,6 +279,118 @@ void ParseMBDB::joinIndex(const QByteArray &mbdx, ManifestMap &map)
                 entry.f_.idPos = pos;
                 break;
             }
+        }
+    }
+}
+
+std::optional<ManifestMap> ParseMBDB::readKept(ByteWindow &mbdb, ByteWindow &mbdx,
+    std::span<const QByteArrayView> filenames, QByteArray *complaints, bool *tooLarge)
+{
+    // The same outcomes as the whole files' parse: a file that fails while it is read counts
+    // as unreadable, one that grows past the bound as too large.
+    ManifestMap map;
+    map.buffers_ = std::make_shared<manifest_detail::Buffers>();
+    Start records = startOf(mbdb, "mbdb");
+    if (records == Start::Good)
+        keepRecords(mbdb, filenames, map);
+    mbdb.drain();
+    if (mbdb.failed())
+        records = Start::Empty;
+    Start index = startOf(mbdx, "mbdx");
+    if (records != Start::Empty && index == Start::Good && !map.entries_.empty())
+        keepIndex(mbdx, map);
+    mbdx.drain();
+    if (mbdx.failed())
+        index = Start::Empty;
+    if (tooLarge && (mbdb.bytesRead() > kMaxFileBytes || mbdx.bytesRead() > kMaxFileBytes)) {
+        *tooLarge = true;
+        return std::nullopt;
+    }
+
+    std::optional<ManifestMap> result;
+    if (records != Start::Empty) {
+        if (records == Start::Good)
+            result = std::move(map);
+        else {
+            result.emplace();
+            complain(complaints, kBadMbdb);
+        }
+    }
+    if (index == Start::Empty)
+        return std::nullopt;
+    if (index == Start::Bad)
+        complain(complaints, kBadMbdx);
+    return result;
+}
+
+void ParseMBDB::keepRecords(
+    ByteWindow &window, std::span<const QByteArrayView> filenames, ManifestMap &map)
+{
+    QByteArray &kept = map.buffers_->mbdb;
+    for (qint64 pos = kMbdbHeader; window.ensure(pos, 1);) {
+        window.mark(pos);
+        manifest_detail::EntryFields f;
+        f.buffers = map.buffers_.get();
+        f.start = pos;
+        bool keep = false;
+        for (int i = 0; i < 5; ++i) {
+            if (!window.ensure(pos, 2))
+                return;
+            f.lengthField[i] = be16(window.at(pos));
+            const qsizetype bytes = stringBytes(f.lengthField[i]);
+            if (!window.ensure(pos + 2, bytes))
+                return;
+            if (i == 1) {
+                const QByteArrayView field(window.at(pos + 2), bytes);
+                keep = std::any_of(filenames.begin(), filenames.end(),
+                    [&](QByteArrayView name) { return isText(field, name); });
+            }
+            pos += 2 + bytes;
+        }
+        if (!window.ensure(pos, kFixedFields))
+            return;
+        const int numprops = uchar(*window.at(pos + kFixedFields - 1));
+        pos += kFixedFields;
+        for (int i = 0; i < 2 * numprops; ++i) {
+            if (!window.ensure(pos, 2))
+                return;
+            const qsizetype bytes = stringBytes(be16(window.at(pos)));
+            if (!window.ensure(pos + 2, bytes))
+                return;
+            pos += 2 + bytes;
+        }
+        if (!keep)
+            continue;
+        f.at = kept.size();
+        kept.append(window.at(f.start), qsizetype(pos - f.start));
+        ManifestEntry entry(ManifestEntry::Key(), f);
+        const qsizetype name = entry.fieldPos(1) + 2;
+        const QByteArrayView text
+            = textBytes(kept.constData() + f.at + name, stringBytes(f.lengthField[1]));
+        entry.f_.filenameLength = quint16(text.size());
+        entry.f_.filenameValid = isValidUtf8(text.data(), text.size());
+        map.entries_.push_back(std::move(entry));
+    }
+}
+
+void ParseMBDB::keepIndex(ByteWindow &window, ManifestMap &map)
+{
+    // Few entries, in offset order: a binary search among them. A later index record for the
+    // same offset replaces the earlier one's file ID.
+    std::vector<ManifestEntry> &entries = map.entries_;
+    QByteArray &ids = map.buffers_->mbdx;
+    for (qint64 pos = kMbdxHeader; window.ensure(pos, kIndexRecord); pos += kIndexRecord) {
+        window.mark(pos);
+        const qint64 start = qint64(qint32(be32(window.at(pos + 20)))) + kMbdbHeader;
+        const auto it = std::lower_bound(entries.begin(), entries.end(), start,
+            [](const ManifestEntry &e, qint64 offset) { return e.f_.start < offset; });
+        if (it == entries.end() || it->f_.start != start)
+            continue;
+        if (it->f_.idPos < 0) {
+            it->f_.idPos = ids.size();
+            ids.append(window.at(pos), 20);
+        } else {
+            std::memcpy(ids.data() + it->f_.idPos, window.at(pos), 20);
         }
     }
 }

@@ -9,6 +9,10 @@
 #include <span>
 
 // Reads the two manifest files of one backup folder. Stateless.
+namespace mbdb_bytes {
+class ByteWindow;
+}
+
 class ParseMBDB {
 public:
     // Neither file is read beyond this size. The largest real "Manifest.mbdb" seen holds
@@ -32,10 +36,22 @@ public:
 
     // The same over the two files' bytes (empty = missing, unreadable or empty), with the
     // complaints appended to `complaints` (may be null) instead of standard error. Pure: no I/O.
+    // `chunkBytes`: how much the reader takes at a time when it keeps only some entries.
     static std::optional<ManifestMap> parse(const QByteArray &mbdb, const QByteArray &mbdx,
-        QByteArray *complaints, std::span<const QByteArrayView> filenames = {});
+        QByteArray *complaints, std::span<const QByteArrayView> filenames = {},
+        qsizetype chunkBytes = kChunkBytes);
+
+    // A file is read this much at a time when only some entries are kept: little enough to be
+    // parsed while it is still in the processor's cache.
+    static constexpr qsizetype kChunkBytes = qsizetype(256) << 10;
 
 private:
+    static std::optional<ManifestMap> readKept(mbdb_bytes::ByteWindow &mbdb,
+        mbdb_bytes::ByteWindow &mbdx, std::span<const QByteArrayView> filenames,
+        QByteArray *complaints, bool *tooLarge);
+    static void keepRecords(mbdb_bytes::ByteWindow &window,
+        std::span<const QByteArrayView> filenames, ManifestMap &map);
+    static void keepIndex(mbdb_bytes::ByteWindow &window, ManifestMap &map);
     static void readRecords(
         const QByteArray &mbdb, std::span<const QByteArrayView> filenames, ManifestMap &map);
     static void joinIndex(const QByteArray &mbdx, ManifestMap &map);

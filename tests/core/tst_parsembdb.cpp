@@ -176,7 +176,7 @@ void TestParseMBDB::failureTable()
     if (result == Result::WithIds)
         QCOMPARE(fileIds(*read), (QList<QString> {kIdA, kIdB}));
 
-    // Keeping one entry: the same outcome and complaints.
+    // Keeping one entry, read a window at a time: the same outcome and complaints.
     static constexpr QByteArrayView only[] = {"Library/Caches/locationd/consolidated.db"};
     QByteArray keptComplaints;
     bool tooLarge = true;
@@ -531,8 +531,13 @@ void TestParseMBDB::onlyNamedEntries_data()
     QTest::newRow("no mbdx") << mbdb << QByteArray() << one << 0;
     QTest::newRow("no mbdb") << QByteArray() << mbdx << one << 0;
     QTest::newRow("3-byte mbdb") << QByteArray("mbd") << mbdx << one << 0;
+    QTest::newRow("3-byte mbdx") << mbdb << QByteArray("mbd") << one << 4;
     QTest::newRow("magic-only mbdb") << QByteArray("mbdb") << mbdx << one << 0;
     QTest::newRow("header-only mbdx") << mbdb << mbdx.left(10) << one << 4;
+    MbdbRecord large = named("Library/x.db");
+    large.properties = {{"p", QByteArray(3000, 'v')}, {QByteArray(2000, 'k'), "w"}};
+    QTest::newRow("a record larger than a chunk")
+        << mbdbBytes({records[1], large, records[0]}) << mbdx << one << 2;
 }
 
 void TestParseMBDB::onlyNamedEntries()
@@ -547,28 +552,36 @@ void TestParseMBDB::onlyNamedEntries()
             e.value(u"unknown1").toString(), e.properties().value("p"),
             QString::fromUtf8(e.filenameBytes().toByteArray())};
     };
-    QByteArray wholeComplaints, someComplaints;
+    QByteArray wholeComplaints;
     const std::optional<ManifestMap> whole = ParseMBDB::parse(mbdb, mbdx, &wholeComplaints);
     QList<QByteArrayView> views;
     for (const QByteArray &name : names)
         views.append(name);
-    const std::optional<ManifestMap> some
-        = ParseMBDB::parse(mbdb, mbdx, &someComplaints, std::span(views.cbegin(), views.cend()));
-    QCOMPARE(someComplaints, wholeComplaints);
-    QCOMPARE(some.has_value(), whole.has_value());
-    if (!whole)
-        return;
-    QList<QStringList> expected, actual;
-    for (const ManifestEntry &e : *whole) {
-        if (names.isEmpty() || names.contains(e.filename().toUtf8()))
-            expected.append(describe(e));
+    QList<QStringList> expected;
+    if (whole) {
+        for (const ManifestEntry &e : *whole) {
+            if (names.isEmpty() || names.contains(e.filename().toUtf8()))
+                expected.append(describe(e));
+        }
     }
-    for (const ManifestEntry &e : *some) {
-        actual.append(describe(e));
-        QCOMPARE(some->find(e.startOffset()), &e);
+    QCOMPARE(expected.size(), kept);
+    // Read in chunks of every size up to a record's and past the whole files'.
+    for (const qsizetype chunk :
+        {qsizetype(1), qsizetype(3), qsizetype(100), ParseMBDB::kChunkBytes}) {
+        QByteArray someComplaints;
+        const std::optional<ManifestMap> some = ParseMBDB::parse(
+            mbdb, mbdx, &someComplaints, std::span(views.cbegin(), views.cend()), chunk);
+        QCOMPARE(someComplaints, wholeComplaints);
+        QCOMPARE(some.has_value(), whole.has_value());
+        if (!some)
+            continue;
+        QList<QStringList> actual;
+        for (const ManifestEntry &e : *some) {
+            actual.append(describe(e));
+            QCOMPARE(some->find(e.startOffset()), &e);
+        }
+        QCOMPARE(actual, expected);
     }
-    QCOMPARE(actual, expected);
-    QCOMPARE(actual.size(), kept);
 }
 
 QTEST_GUILESS_MAIN(TestParseMBDB)
