@@ -47,7 +47,12 @@ void checkEntries(const ManifestMap &map, const QByteArray &mbdb, bool indexRead
     FUZZ_CHECK(map.find(-1) == nullptr && map.find(mbdb.size()) == nullptr);
 }
 
-// A map that keeps only some file names holds exactly the whole map's entries of those names.
+void checkKeptInChunks(const std::optional<ManifestMap> &whole, const QByteArray &mbdb,
+    const QByteArray &mbdx, const QByteArray &complaints, const QList<QByteArray> &names,
+    std::span<const QByteArrayView> views, qsizetype chunk);
+
+// A map that keeps only some file names holds exactly the whole map's entries of those names,
+// read a window at a time.
 void checkKept(const std::optional<ManifestMap> &whole, const QByteArray &mbdb,
     const QByteArray &mbdx, const QByteArray &complaints)
 {
@@ -58,8 +63,17 @@ void checkKept(const std::optional<ManifestMap> &whole, const QByteArray &mbdb,
             names.append(first.toByteArray());
     }
     const QByteArrayView views[] = {names.first(), names.last()};
+    for (const qsizetype chunk : {qsizetype(7), ParseMBDB::kChunkBytes})
+        checkKeptInChunks(whole, mbdb, mbdx, complaints, names, views, chunk);
+}
+
+void checkKeptInChunks(const std::optional<ManifestMap> &whole, const QByteArray &mbdb,
+    const QByteArray &mbdx, const QByteArray &complaints, const QList<QByteArray> &names,
+    std::span<const QByteArrayView> views, qsizetype chunk)
+{
     QByteArray keptComplaints;
-    const std::optional<ManifestMap> kept = ParseMBDB::parse(mbdb, mbdx, &keptComplaints, views);
+    const std::optional<ManifestMap> kept
+        = ParseMBDB::parse(mbdb, mbdx, &keptComplaints, views, chunk);
     FUZZ_CHECK(keptComplaints == complaints);
     FUZZ_CHECK(kept.has_value() == whole.has_value());
     if (!kept)

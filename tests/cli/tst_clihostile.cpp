@@ -305,12 +305,31 @@ void TestCliHostile::roots_data()
     const QByteArray tooLarge = "location-export: skipped big: manifest too large\n";
     QTest::newRow("a 6 GB manifest beside a good backup")
         << oversized(qint64(6) << 30) << RunOptions() << list << 0 << goodListed << tooLarge;
-    // Within the bound, but more than the memory the process may have: the allocation fails
-    // while that one backup is read. The sanitizers' allocator ends the program instead.
-    if (!builtWithSanitizers())
+    // Within the bound, but more than the memory the process may have: the scan reads a
+    // manifest a window at a time, so a large one costs no memory of its own, but it keeps the
+    // records that name the database, here some 200 MB of them; the allocation fails while
+    // that one backup is read. The sanitizers' allocator ends the program instead.
+    const auto crowded = [good](BackupRootBuilder &root) {
+        good(root);
+        BackupSpec contents;
+        contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
+        QFile mbdb(
+            root.addBackup(QStringLiteral("big"), contents) + QStringLiteral("/Manifest.mbdb"));
+        MbdbRecord record; // the largest a record can be: 255 properties of the longest texts
+        record.filename = kLocationDbName;
+        record.properties.fill({QByteArray(0xFFFE, 'k'), QByteArray(0xFFFE, 'v')}, 255);
+        const QByteArray bytes = mbdbBytes({record}).mid(6);
+        mbdb.open(QIODevice::Append);
+        for (int i = 0; i < 6; ++i)
+            mbdb.write(bytes);
+    };
+    const RunOptions lowMemory {Stdout::Pipe, {}, rlim_t(300) << 20, {}};
+    if (!builtWithSanitizers()) {
+        QTest::newRow("a large manifest within the bound, little memory") << oversized(qint64(200)
+            << 20) << lowMemory << list << 0 << QByteArray("\tiPhone ") << QByteArray();
         QTest::newRow("memory running out while a manifest is read")
-            << oversized(qint64(200) << 20) << RunOptions {Stdout::Pipe, {}, rlim_t(300) << 20, {}}
-            << list << 0 << goodListed << tooLarge;
+            << RootSetup(crowded) << lowMemory << list << 0 << goodListed << tooLarge;
+    }
     QTest::newRow("a folder name that is not UTF-8")
         << RootSetup([good](BackupRootBuilder &root) {
                good(root);
