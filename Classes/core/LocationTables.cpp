@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,10 +45,12 @@ bool isUnreadable(int code)
     }
 }
 
-// One table's query, prepared in the tables' order so that failures are logged in it.
+// One table's query, prepared in the tables' order so that failures are logged in it: the
+// whole table, or one range of its rows when the table is read in parts.
 struct TableQuery {
     const FixTable *table;
     std::unique_ptr<SQLiteResultSet> result;
+    QString sql; // without the closing semicolon
 };
 
 // The tables there are to read on `db`, each query prepared; a query that cannot be prepared
@@ -67,12 +72,13 @@ std::vector<TableQuery> prepareQueries(
             if (schema.contains(detail))
                 columns += QLatin1Char(',') + detail;
         }
-        auto result = db.executeQuery(QStringLiteral("SELECT %1 FROM %2;").arg(columns, name));
+        const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns, name);
+        auto result = db.executeQuery(sql + QLatin1Char(';'));
         if (!result) {
             read.unreadable = read.unreadable || isUnreadable(db.lastErrorCode());
             continue;
         }
-        queries.push_back({&table, std::move(result)});
+        queries.push_back({&table, std::move(result), sql});
     }
     return queries;
 }
@@ -81,8 +87,81 @@ void readQuery(TableQuery &query, LocationRows &rows, LocationTablesRead &read)
 {
     rows.appendAll(*query.result, query.table->source);
     read.unreadable = read.unreadable || isUnreadable(query.result->errorCode());
-    if (query.result->exceededWorkBound())
+    if (query.result->exceededWorkBound()
+        && !read.slowTables.contains(QLatin1String(query.table->name)))
         read.slowTables.append(QLatin1String(query.table->name));
+}
+
+// Threads that read at once at most; the fewest rowids a part of a table covers.
+constexpr unsigned kMaxReaders = 4;
+quint64 minPartRows = 65536;
+
+// The query plan's lines of `sql`; empty when it cannot be had.
+QStringList planOf(SQLiteDatabase &db, const QString &sql)
+{
+    QStringList details;
+    auto plan = db.executeQuery(QStringLiteral("EXPLAIN QUERY PLAN ") + sql + QLatin1Char(';'));
+    if (!plan)
+        return {};
+    while (plan->next())
+        details << QString::fromUtf8(plan->bytesValue(3));
+    return plan->errorCode() ? QStringList() : details;
+}
+
+// The queries of `query`'s table in `parts` ranges of its rowids, which read its rows in the
+// order the whole query does; empty when that is not sure: only a plain table that the whole
+// query scans in rowid order (no index, no view), with no column hiding the rowid, and rows
+// enough. Asked without logging: a table without rowids is simply read whole.
+QStringList partsOf(SQLiteDatabase &db, const TableQuery &query, unsigned parts)
+{
+    const QString name = QLatin1String(query.table->name);
+    const QStringList schema = db.tableColumns(name);
+    for (const char *alias : {"rowid", "_rowid_", "oid"}) {
+        if (schema.contains(QLatin1String(alias)))
+            return {};
+    }
+    const bool logs = db.logsErrors();
+    db.setLogsErrors(false);
+    const auto restore = qScopeGuard([&] { db.setLogsErrors(logs); });
+    const QStringList plan = planOf(db, query.sql);
+    if (plan != QStringList {QStringLiteral("SCAN ") + name}
+        && plan != QStringList {QStringLiteral("SCAN TABLE ") + name})
+        return {};
+    // Each end on its own: one query of both would scan the whole table.
+    const auto end = [&](const char *aggregate, qint64 &out) {
+        auto result = db.executeQuery(
+            QStringLiteral("SELECT %1(rowid) FROM %2;").arg(QLatin1String(aggregate), name));
+        if (!result || !result->next() || result->kind(0) != SQLiteValue::Kind::Integer)
+            return false;
+        out = result->integerValue(0);
+        return true;
+    };
+    qint64 lo = 0, hi = 0;
+    if (!end("min", lo) || !end("max", hi))
+        return {};
+    const quint64 span = quint64(hi) - quint64(lo);
+    if (hi < lo || span / parts < minPartRows)
+        return {};
+    QStringList queries;
+    for (unsigned i = 0; i < parts; ++i) {
+        // The first and the last part open-ended: every row falls in exactly one.
+        const qint64 from = qint64(quint64(lo) + span / parts * i);
+        const qint64 to = qint64(quint64(lo) + span / parts * (i + 1));
+        QString where;
+        if (i == 0)
+            where = QStringLiteral(" WHERE rowid < %1").arg(to);
+        else if (i + 1 == parts)
+            where = QStringLiteral(" WHERE rowid >= %1").arg(from);
+        else
+            where = QStringLiteral(" WHERE rowid >= %1 AND rowid < %2").arg(from).arg(to);
+        const QStringList partPlan = planOf(db, query.sql + where);
+        if (partPlan.size() != 1
+            || !partPlan.front().startsWith(
+                QStringLiteral("SEARCH ") + name + QStringLiteral(" USING INTEGER PRIMARY KEY")))
+            return {};
+        queries << query.sql + where;
+    }
+    return queries;
 }
 
 qint64 parallelFrom = qint64(4) << 20;
@@ -107,42 +186,60 @@ LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows)
     return read;
 }
 
-void setParallelReadsFrom(qint64 databaseBytes)
+void setParallelReads(qint64 fromBytes, quint64 rowsPerPart)
 {
-    parallelFrom = databaseBytes;
+    parallelFrom = fromBytes;
+    minPartRows = std::max<quint64>(rowsPerPart, 1);
 }
 
 LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &rows)
 {
     LocationTablesRead read;
     std::vector<TableQuery> queries = prepareQueries(db, read);
-    // Each table on a connection and a thread of its own, while this thread says how far
-    // they have come. Small databases and single processors read in turn: the same rows.
-    std::vector<std::unique_ptr<SQLiteDatabase>> others;
-    bool parallel = queries.size() > 1 && db.openedBytes() >= parallelFrom
-        && std::thread::hardware_concurrency() > 1;
-    for (size_t i = 1; parallel && i < queries.size(); ++i) {
-        auto other = std::make_unique<SQLiteDatabase>(QString());
-        LocationTablesRead ignored;
-        std::vector<TableQuery> again;
-        if (db.openSame(*other))
-            again = prepareQueries(*other, ignored, queries[i].table);
-        if (again.size() != 1) {
-            parallel = false;
+    // Each table, or each part of a table, on a connection and a thread of its own, while this
+    // thread says how far they have come. Small databases and single processors read in
+    // turn: the same rows.
+    const unsigned readers = std::min(std::thread::hardware_concurrency(), kMaxReaders);
+    std::vector<TableQuery> parts;
+    bool parallel = !queries.empty() && db.openedBytes() >= parallelFrom && readers > 1;
+    for (const TableQuery &query : queries) {
+        if (!parallel)
             break;
+        const unsigned split = readers / unsigned(queries.size());
+        QStringList texts = split > 1 ? partsOf(db, query, split) : QStringList();
+        if (texts.isEmpty())
+            texts << query.sql;
+        for (const QString &sql : texts)
+            parts.push_back({query.table, nullptr, sql});
+    }
+    parallel = parallel && parts.size() > 1;
+    std::vector<std::unique_ptr<SQLiteDatabase>> others;
+    for (size_t i = 0; parallel && i < parts.size(); ++i) {
+        SQLiteDatabase *connection = &db;
+        if (i > 0) {
+            others.push_back(std::make_unique<SQLiteDatabase>(QString()));
+            connection = others.back().get();
+            if (!db.openSame(*connection)) {
+                parallel = false;
+                break;
+            }
         }
-        queries[i] = std::move(again.front());
-        others.push_back(std::move(other));
+        parts[i].result = connection->executeQuery(parts[i].sql + QLatin1Char(';'));
+        parallel = parts[i].result != nullptr;
     }
     if (!parallel) {
+        parts.clear();
+        others.clear();
         for (TableQuery &query : queries)
             readQuery(query, rows, read);
         rows.sortByTimestamp();
         return read;
     }
+    // Finished before any thread steps a statement of the same connection.
+    queries.clear();
 
-    const size_t n = queries.size();
-    std::vector<LocationRows> parts(n);
+    const size_t n = parts.size();
+    std::vector<LocationRows> partRows(n);
     std::vector<LocationTablesRead> reads(n);
     std::vector<RowCounter> counters(n);
     std::mutex mutex;
@@ -153,9 +250,9 @@ LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &ro
         threads.emplace_back([&, i] {
             {
                 WorkProgress::Scope scope(&counters[i]);
-                readQuery(queries[i], parts[i], reads[i]);
-                queries[i].result.reset();
-                parts[i].sortByTimestamp();
+                readQuery(parts[i], partRows[i], reads[i]);
+                parts[i].result.reset();
+                partRows[i].sortByTimestamp();
             }
             std::lock_guard lock(mutex);
             --running;
@@ -177,13 +274,16 @@ LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &ro
     for (std::thread &t : threads)
         t.join();
     qint64 total = 0;
-    for (const LocationRows &part : parts)
+    for (const LocationRows &part : partRows)
         total += part.size();
     WorkProgress::reportTotal(WorkProgress::Phase::Reading, total);
     for (const LocationTablesRead &r : reads) {
         read.unreadable = read.unreadable || r.unreadable;
-        read.slowTables += r.slowTables;
+        for (const QString &table : r.slowTables) {
+            if (!read.slowTables.contains(table))
+                read.slowTables.append(table);
+        }
     }
-    rows.mergeSorted(parts);
+    rows.mergeSorted(partRows);
     return read;
 }

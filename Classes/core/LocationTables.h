@@ -17,8 +17,11 @@ struct LocationTablesRead {
 LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows);
 // The same, the rows then ordered as LocationRows::sortByTimestamp orders them. With more
 // than one processor and a database of at least the size set below, each table is read and
-// sorted on a connection and a thread of its own and the tables merged: the same rows in the
-// same order. The queries are prepared in turn, so that their failures are logged in order.
+// sorted on a connection and a thread of its own (up to four threads: a large plain table
+// in ranges of its rowids, which its whole query reads in rowid order too), and the parts
+// merged: the same rows in the same order. The queries are prepared in turn, so that their
+// failures are logged in order.
 LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &rows);
-// From which size on a database's tables are read at once (4 MB; tests set less).
-void setParallelReadsFrom(qint64 databaseBytes);
+// From which size on a database's tables are read at once (4 MB), and the fewest rowids in
+// a table's range (65,536); tests set less.
+void setParallelReads(qint64 fromBytes, quint64 rowsPerPart);

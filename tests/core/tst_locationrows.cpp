@@ -125,9 +125,9 @@ void TestLocationRows::sortIsStableByNumericTime()
     QCOMPARE(rows.size(), arrived.size());
     rows.sortByTimestamp();
 
-    // Each table read and sorted on a thread of its own, then merged: the same rows in the
-    // same order, ties across the tables included.
-    setParallelReadsFrom(0);
+    // Each table, or range of a table, read and sorted on a thread of its own, then merged: the
+    // same rows in the same order, ties across the tables included.
+    setParallelReads(0, 16);
     LocationRows merged;
     {
         SQLiteDatabase db(path);
@@ -135,7 +135,7 @@ void TestLocationRows::sortIsStableByNumericTime()
         const LocationTablesRead read = readSortedLocationTables(db, merged);
         QVERIFY(!read.unreadable);
     }
-    setParallelReadsFrom(qint64(4) << 20);
+    setParallelReads(qint64(4) << 20, 65536);
     QCOMPARE(merged.size(), rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
         for (const LocationRows::Column c :
