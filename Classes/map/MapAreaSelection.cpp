@@ -1,11 +1,10 @@
 #include "MapAreaSelection.h"
 
 #include "LogTreeModel.h"
+#include "LogTreeView.h"
 #include "MapFixes.h"
 
 #include <QItemSelection>
-#include <QSignalBlocker>
-#include <QTreeView>
 
 #include <algorithm>
 #include <utility>
@@ -40,7 +39,7 @@ int depthOf(QModelIndex index)
 } // namespace
 
 QModelIndex MapAreaSelection::selectFixes(
-    QTreeView *tree, LogTreeModel *model, const MapFixes &fixes, const QList<qsizetype> &chosen)
+    LogTreeView *tree, LogTreeModel *model, const MapFixes &fixes, const QList<qsizetype> &chosen)
 {
     // (group, row), grouped and in row order.
     std::vector<std::pair<int, int>> rows;
@@ -97,16 +96,9 @@ QModelIndex MapAreaSelection::selectFixes(
     for (const auto &entry : toExpand)
         tree->expand(entry.second);
 
-    // Qt compares an old selection with a new one range by range, and widens ranges to rows
-    // one merge at a time: with many ranges on both sides that is quadratic. So the old one is
-    // dropped quietly, the ranges already span the row, and the view repaints all of itself.
+    // The ranges already span their rows.
+    tree->replaceSelection(selection);
     QItemSelectionModel *selectionModel = tree->selectionModel();
-    {
-        const QSignalBlocker quiet(selectionModel);
-        selectionModel->clearSelection();
-    }
-    selectionModel->select(selection, QItemSelectionModel::Select);
-    tree->viewport()->update();
     if (first.isValid()) {
         selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
         tree->scrollTo(first);

@@ -5,7 +5,7 @@
 
 class LogTreeModel;
 class MapFixes;
-class QTreeView;
+class LogTreeView;
 
 // Selects the tree rows of some of the map's fixes, replacing the selection. Rows that follow
 // one another under one group become one range, and all ranges go to the selection model in
@@ -15,6 +15,6 @@ class QTreeView;
 namespace MapAreaSelection {
 
 QModelIndex selectFixes(
-    QTreeView *tree, LogTreeModel *model, const MapFixes &fixes, const QList<qsizetype> &chosen);
+    LogTreeView *tree, LogTreeModel *model, const MapFixes &fixes, const QList<qsizetype> &chosen);
 
 } // namespace MapAreaSelection

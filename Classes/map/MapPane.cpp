@@ -1,6 +1,7 @@
 #include "MapPane.h"
 
 #include "LogTreeModel.h"
+#include "LogTreeView.h"
 #include "MapAreaSelection.h"
 #include "MapView.h"
 
@@ -12,7 +13,6 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QToolButton>
-#include <QTreeView>
 
 #include <algorithm>
 #include <climits>
@@ -37,7 +37,7 @@ QString tilePattern()
 
 } // namespace
 
-MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *tree,
+MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, LogTreeView *tree,
     LogTreeModel *model, Selection selection, Catalogue catalogue, QObject *parent)
     : QObject(parent)
     , map_(map)

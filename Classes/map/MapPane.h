@@ -13,7 +13,7 @@ class LogTreeModel;
 class MapView;
 class QAction;
 class QSplitter;
-class QTreeView;
+class LogTreeView;
 
 // Keeps the map pane in step with the tree: shows the fixes of the reduced selection (or of
 // everything loaded when nothing is selected) whenever the selection changes or a backup
@@ -27,7 +27,7 @@ public:
     using Selection = std::function<std::optional<std::vector<SelectedNode>>()>;
     using Catalogue = std::function<ConnectionFiles *()>;
 
-    MapPane(MapView *map, QSplitter *splitter, QAction *toggle, QTreeView *tree,
+    MapPane(MapView *map, QSplitter *splitter, QAction *toggle, LogTreeView *tree,
         LogTreeModel *model, Selection selection, Catalogue catalogue, QObject *parent = nullptr);
 
     MapView *map() const { return map_; }
@@ -69,7 +69,7 @@ private:
     QAction *toggle_;
     QAction *streetToggle_ = nullptr;
     QAction *areaToggle_ = nullptr;
-    QTreeView *tree_;
+    LogTreeView *tree_;
     LogTreeModel *model_;
     Selection selection_;
     Catalogue catalogue_;

@@ -15,8 +15,6 @@ namespace {
 // Above this many ranges on both sides together, the view repaints whole rather than
 // finding each range's rows among its own (a search from the row it found last).
 constexpr qsizetype kRangesForFullRepaint = 64;
-// Qt compares an old selection with a new one range by range: quadratic in the two counts.
-constexpr qint64 kRangePairsToCompare = 100000;
 
 } // namespace
 
@@ -64,9 +62,28 @@ void LogTreeView::setModel(QAbstractItemModel *model)
     };
 }
 
+void LogTreeView::replaceSelection(const QItemSelection &ranges)
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection)
+        return;
+    {
+        const QSignalBlocker quiet(selection);
+        selection->clearSelection();
+    }
+    viewport()->update();
+    // Before the change is announced, so that those told see the new rows.
+    selected_.assign(ranges, 0);
+    stale_ = false;
+    replacing_ = true;
+    selection->select(ranges, QItemSelectionModel::Select);
+    replacing_ = false;
+}
+
 void LogTreeView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
-    stale_ = true;
+    if (!replacing_)
+        stale_ = true;
     QTreeView::selectionChanged(selected, deselected);
 }
 
@@ -79,23 +96,15 @@ QRegion LogTreeView::visualRegionForSelection(const QItemSelection &selection) c
 
 void LogTreeView::selectAll()
 {
-    QItemSelectionModel *selection = selectionModel();
-    if (!selection || !model() || selectionMode() == SingleSelection
+    if (!selectionModel() || !model() || selectionMode() == SingleSelection
         || selectionMode() == NoSelection)
         return;
     QItemSelection all;
     addShownRows(rootIndex(), all);
     if (all.isEmpty())
         return;
-    // The ranges already span their rows (Qt widens ranges to rows one merge at a time), and a
-    // large old selection goes quietly: then the view repaints whole.
-    if (qint64(selection->selection().size()) * all.size() > kRangePairsToCompare) {
-        const QSignalBlocker quiet(selection);
-        selection->clearSelection();
-        stale_ = true;
-        viewport()->update();
-    }
-    selection->select(all, QItemSelectionModel::ClearAndSelect);
+    // The ranges already span their rows (Qt widens ranges to rows one merge at a time).
+    replaceSelection(all);
 }
 
 // Rows hidden one by one (setRowHidden) are not left out: this view hides none.

@@ -25,6 +25,11 @@ public:
     // The selection's rows of the first column, as the selection model holds them now.
     const SelectedRows &selectedRows() const;
 
+    // Replaces the selection with `ranges` (valid ones, each spanning its rows): the old one
+    // goes without Qt's range-by-range comparison of old and new (quadratic in the two counts)
+    // and the view repaints whole. The record is made from the ranges themselves.
+    void replaceSelection(const QItemSelection &ranges);
+
     void setModel(QAbstractItemModel *model) override;
     // As Qt's: every row shown (under the root and every open group), nothing under a closed
     // group; without a walk over the rows of fixes.
@@ -59,6 +64,7 @@ private:
     // is right even after changes made with the selection model's signals blocked.
     mutable SelectedRows selected_;
     mutable bool stale_ = true;
+    bool replacing_ = false;
     QPersistentModelIndex hover_;
     QPersistentModelIndex hoverBranch_;
     QList<QMetaObject::Connection> modelConnections_;

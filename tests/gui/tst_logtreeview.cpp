@@ -203,6 +203,7 @@ void TestLogTreeView::paintedSelectionFollowsTheModel_data()
         << 2;
     QTest::newRow("shift-click extends across groups")
         << QStringList {"expand 0.0.0.1", "click 0.0.0.0.3", "shift 0.0.0.1.2"} << 6;
+    QTest::newRow("area selection, then select all") << QStringList {"area", "all"} << 60;
     QTest::newRow("select all, then a ctrl-click")
         << QStringList {"all", "ctrl 0.0.0.0.4"} << 10 + 1;
     QTest::newRow("collapse deselects beneath, expand shows the rest")
