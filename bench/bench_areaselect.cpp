@@ -5,9 +5,8 @@
 // N fixes (default 200,000) over 100 days, half of them in the rectangle: either whole days
 // (the rows of a day form one range) or every other fix of every day (one range per row); the
 // tree either collapsed or open down to the months. Prints each case's median in
-// milliseconds and exits 1 when a case of whole days takes longer than 300 ms. Every other fix
-// is the worst case, shown beside: the tree's every paint then asks each of 50,000 ranges
-// whether a row is selected.
+// milliseconds and exits 1 when a case takes longer than 300 ms. Every other fix is the worst
+// case: 50,000 ranges, each a row of its own.
 
 #include "AppDelegate.h"
 #include "BackupBuilder.h"
@@ -143,13 +142,12 @@ int main(int argc, char *argv[])
                     selected += range.height();
             }
             const double m = median(ms);
-            missed = missed || (wholeDays && m > kLimitMs) || selected != fixes / 2;
+            missed = missed || m > kLimitMs || selected != fixes / 2;
             std::printf("  %-16s %-13s %8lld rows selected %8.1f ms\n",
                 wholeDays ? "whole days," : "every other fix,",
                 monthsOpen ? "months open" : "tree closed", qlonglong(selected), m);
         }
     }
-    std::printf(
-        "target: whole days at most %.0f ms each: %s\n", kLimitMs, missed ? "MISSED" : "met");
+    std::printf("target: at most %.0f ms each: %s\n", kLimitMs, missed ? "MISSED" : "met");
     return missed ? 1 : 0;
 }
