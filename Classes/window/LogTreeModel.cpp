@@ -25,6 +25,7 @@ void LogTreeModel::reloadData()
 {
     beginResetModel();
     links_.clear();
+    linkedRows_.clear();
     fetched_.clear();
     endResetModel();
 }
@@ -82,10 +83,17 @@ QModelIndex LogTreeModel::index(int row, int column, const QModelIndex &parent) 
     LogTreeItem *child = source_->childOfItem(row, parentItem);
     if (!child)
         return {};
-    // Asked again for nodes handed out before (selections, layouts): a lookup is enough.
-    const auto known = std::as_const(links_).find(child);
-    if (known == links_.cend() || known->parent != parentItem || known->row != row)
-        links_.insert(child, Link {parentItem, row, parentItem ? parent.row() : 0});
+    // Asked again for nodes handed out before (selections, layouts): a lookup is enough, and
+    // for the first rows of a parent handed out in order, none (a layout asks for every row,
+    // and a lookup in a million links misses the cache).
+    int &linked = linkedRows_[parentItem];
+    if (row >= linked) {
+        const auto known = std::as_const(links_).find(child);
+        if (known == links_.cend() || known->parent != parentItem || known->row != row)
+            links_.insert(child, Link {parentItem, row, parentItem ? parent.row() : 0});
+        if (row == linked)
+            ++linked;
+    }
     return createIndex(row, column, child);
 }
 

@@ -72,6 +72,9 @@ private:
     LogTreeDataSource *source_;
     // Filled by index(); a node's pointer is stable for the life of the process.
     mutable QHash<const LogTreeItem *, Link> links_;
+    // Per parent, how many of its first rows are in links_ already: a parent's children never
+    // change once shown.
+    mutable QHash<const LogTreeItem *, int> linkedRows_;
     // Backups whose children have been announced to the views.
     QSet<const LogTreeItem *> fetched_;
     // The backup whose first fetch is under way: a view that repaints meanwhile asks again.
