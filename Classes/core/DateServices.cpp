@@ -40,7 +40,11 @@ CalendarDay civilFromDays(qint64 days)
 // Whole seconds after the Unix epoch, fraction cut downwards; the timestamp is representable.
 qint64 unixSeconds(double timestamp)
 {
-    return qint64(std::floor(timestamp)) + kReferenceDateUnixSeconds;
+    // std::floor on integers, without a call per fix.
+    qint64 seconds = qint64(timestamp);
+    if (double(seconds) > timestamp)
+        --seconds;
+    return seconds + kReferenceDateUnixSeconds;
 }
 
 // The local zone's offset at an instant, read off the local fields of the same conversion
@@ -203,6 +207,11 @@ void LocalClock::appendTimeOfDay(double timestamp, QByteArray &out)
     char buf[8];
     const char *end = writeTimeOfDay(timestamp, buf);
     out.append(buf, end - buf);
+}
+
+char *LocalClock::writeTimeOfDay(const Fields &fields, char *out)
+{
+    return DateServices::writeTimeOfDay(out, fields.hour, fields.minute, fields.second);
 }
 
 char *LocalClock::writeTimeOfDay(double timestamp, char *out)

@@ -60,6 +60,8 @@ public:
     void appendTimeOfDay(double timestamp, QByteArray &out);
     // The same into a buffer of at least 8 bytes; gives the end (`out` when not representable).
     char *writeTimeOfDay(double timestamp, char *out);
+    // The same of fields that localFields gave.
+    static char *writeTimeOfDay(const Fields &fields, char *out);
     QString timeOfDay(double timestamp);
 
 private:

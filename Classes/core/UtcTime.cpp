@@ -2,7 +2,8 @@
 
 #include "DateServices.h"
 
-#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace UtcTime {
 namespace {
@@ -34,29 +35,46 @@ char *writeIso8601(double timestamp, char *out)
 {
     if (!DateServices::isRepresentable(timestamp))
         return out;
-    // Whole seconds and the fraction apart: the subtraction is exact, and a fraction that
-    // rounds to 1000 ms carries into the next second.
-    const double whole = std::floor(timestamp);
-    const qint64 millis = qint64(whole + DateServices::kReferenceDateUnixSeconds) * 1000
-        + std::llround((timestamp - whole) * 1000.0);
+    // Whole seconds and the fraction apart, and a fraction that rounds to 1000 ms carries into
+    // the next second. The floor and the rounding (half away from zero; the fraction is not
+    // negative) done on integers: the same numbers as std::floor and std::llround.
+    qint64 seconds = qint64(timestamp);
+    if (double(seconds) > timestamp)
+        --seconds;
+    const double whole = double(seconds);
+    const double fraction = (timestamp - whole) * 1000.0;
+    qint64 rounded = qint64(fraction);
+    if (fraction - double(rounded) >= 0.5)
+        ++rounded;
+    const qint64 millis = qint64(whole + DateServices::kReferenceDateUnixSeconds) * 1000 + rounded;
     constexpr qint64 kDay = 86400000;
     const qint64 days = millis >= 0 ? millis / kDay : (millis - kDay + 1) / kDay;
     const qint64 ofDay = millis - days * kDay;
-    int year, month, day;
-    civilFromDays(days, year, month, day);
+    // Fixes come in time order: most share the day of the one before.
+    thread_local qint64 lastDays = std::numeric_limits<qint64>::min();
+    thread_local char lastDate[10];
+    if (days != lastDays) {
+        int year, month, day;
+        civilFromDays(days, year, month, day);
+        char *d = lastDate;
+        d = put2(d, year / 100);
+        d = put2(d, year % 100);
+        *d++ = '-';
+        d = put2(d, month);
+        *d++ = '-';
+        put2(d, day);
+        lastDays = days;
+    }
     char *p = out;
-    p = put2(p, year / 100);
-    p = put2(p, year % 100);
-    *p++ = '-';
-    p = put2(p, month);
-    *p++ = '-';
-    p = put2(p, day);
+    std::memcpy(p, lastDate, sizeof lastDate);
+    p += sizeof lastDate;
     *p++ = 'T';
-    p = put2(p, int(ofDay / 3600000));
+    const int ofDaySeconds = int(ofDay / 1000);
+    p = put2(p, ofDaySeconds / 3600);
     *p++ = ':';
-    p = put2(p, int(ofDay / 60000 % 60));
+    p = put2(p, ofDaySeconds / 60 % 60);
     *p++ = ':';
-    p = put2(p, int(ofDay / 1000 % 60));
+    p = put2(p, ofDaySeconds % 60);
     *p++ = '.';
     const int ms = int(ofDay % 1000);
     *p++ = char('0' + ms / 100);
