@@ -122,8 +122,13 @@ char *writeAccuracy(char *out, const FixDetails &details)
 {
     if (!details.hasAccuracy())
         return out;
+    // Whole metres, the common case, as an integer: below 2^24 the same digits as the shortest
+    // form, for less work.
+    const float metres = details.accuracy;
+    if (metres < 16777216.0f && float(int(metres)) == metres)
+        return std::to_chars(out, out + kAccuracyMax, int(metres)).ptr;
     // Fixed notation: a reader of CSV or JSON gets a plain number.
-    return std::to_chars(out, out + kAccuracyMax, details.accuracy, std::chars_format::fixed).ptr;
+    return std::to_chars(out, out + kAccuracyMax, metres, std::chars_format::fixed).ptr;
 }
 
 char *writeConfidence(char *out, const FixDetails &details)
@@ -176,8 +181,8 @@ public:
         DateServices::LocalClock::Fields local;
         if (clock_.localFields(t, local)) {
             fix_.utcSize_ = size_t(UtcTime::writeIso8601(t, fix_.utc_) - fix_.utc_);
-            fix_.localTimeSize_
-                = size_t(clock_.writeTimeOfDay(t, fix_.localTime_) - fix_.localTime_);
+            fix_.localTimeSize_ = size_t(
+                DateServices::LocalClock::writeTimeOfDay(local, fix_.localTime_) - fix_.localTime_);
             const DateServices::CalendarDay &d = local.date;
             char *p = put2(put2(fix_.localDate_, d.year / 100), d.year % 100);
             *p++ = '-';
