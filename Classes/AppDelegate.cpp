@@ -565,18 +565,29 @@ void AppDelegate::validateMenu(QMenu *menu)
 // Rows hidden by collapsing leave the selection, so that nothing unseen is exported.
 void AppDelegate::deselectBeneath(const QModelIndex &collapsed)
 {
-    QItemSelectionModel *selection = logView_->selectionModel();
-    QItemSelection hidden;
-    for (const QItemSelectionRange &range : selection->selection()) {
-        for (QModelIndex p = range.parent(); p.isValid(); p = p.parent()) {
-            if (p == collapsed) {
-                hidden.append(range);
-                break;
-            }
+    QItemSelection kept;
+    bool hidden = false;
+    // Ranges come grouped by parent: each parent is asked once.
+    QModelIndex parent;
+    bool parentKnown = false, parentHidden = false;
+    for (const QItemSelectionRange &range : logView_->selectionModel()->selection()) {
+        const QModelIndex rangeParent = range.parent();
+        if (!parentKnown || rangeParent != parent) {
+            parent = rangeParent;
+            parentKnown = true;
+            parentHidden = false;
+            for (QModelIndex p = parent; p.isValid() && !parentHidden; p = p.parent())
+                parentHidden = p == collapsed;
         }
+        if (parentHidden)
+            hidden = true;
+        else
+            kept.append(range);
     }
-    if (!hidden.isEmpty())
-        selection->select(hidden, QItemSelectionModel::Deselect);
+    // Not a deselection: Qt deselects range by range against every selected range, which
+    // with many of both (an area of scattered fixes) takes minutes.
+    if (hidden)
+        logView_->replaceSelection(kept);
 }
 
 // While a backup that cannot be read is the current row, the status bar says why; the note

@@ -6,7 +6,8 @@
 // (the rows of a day form one range) or every other fix of every day (one range per row); the
 // tree either collapsed or open down to the months. Prints each case's median in
 // milliseconds and exits 1 when a case takes longer than 300 ms. Every other fix is the worst
-// case: 50,000 ranges, each a row of its own.
+// case: 50,000 ranges, each a row of its own; there the collapse of the backup afterwards
+// (which drops the hidden rows from the selection) is timed too.
 
 #include "AppDelegate.h"
 #include "BackupBuilder.h"
@@ -101,7 +102,7 @@ int main(int argc, char *argv[])
         MapView *map = delegate.mapPane()->map();
 
         for (const bool monthsOpen : {false, true}) {
-            std::vector<double> ms;
+            std::vector<double> ms, collapse;
             qsizetype selected = 0;
             for (int run = 0; run < runs; ++run) {
                 tree->selectionModel()->clearSelection();
@@ -140,12 +141,25 @@ int main(int argc, char *argv[])
                 selected = 0;
                 for (const QItemSelectionRange &range : tree->selectionModel()->selection())
                     selected += range.height();
+                if (!wholeDays) {
+                    clock.restart();
+                    tree->collapse(backup);
+                    QCoreApplication::processEvents();
+                    delegate.window()->repaint();
+                    collapse.push_back(double(clock.nsecsElapsed()) / 1e6);
+                    if (tree->selectionModel()->hasSelection()) {
+                        std::fprintf(stderr, "bench_areaselect: rows stay selected\n");
+                        return 1;
+                    }
+                }
             }
             const double m = median(ms);
             missed = missed || m > kLimitMs || selected != fixes / 2;
             std::printf("  %-16s %-13s %8lld rows selected %8.1f ms\n",
                 wholeDays ? "whole days," : "every other fix,",
                 monthsOpen ? "months open" : "tree closed", qlonglong(selected), m);
+            if (!collapse.empty())
+                std::printf("    then collapsing the backup %19.1f ms\n", median(collapse));
         }
     }
     std::printf("target: at most %.0f ms each: %s\n", kLimitMs, missed ? "MISSED" : "met");

@@ -67,6 +67,11 @@ void LogTreeView::replaceSelection(const QItemSelection &ranges)
     QItemSelectionModel *selection = selectionModel();
     if (!selection)
         return;
+    // Selecting nothing announces nothing: the clear must be told.
+    if (ranges.isEmpty()) {
+        selection->clearSelection();
+        return;
+    }
     {
         const QSignalBlocker quiet(selection);
         selection->clearSelection();

@@ -27,7 +27,8 @@ public:
 
     // Replaces the selection with `ranges` (valid ones, each spanning its rows): the old one
     // goes without Qt's range-by-range comparison of old and new (quadratic in the two counts)
-    // and the view repaints whole. The record is made from the ranges themselves.
+    // and the view repaints whole; the change is announced as `ranges` selected, nothing
+    // deselected. The record is made from the ranges themselves.
     void replaceSelection(const QItemSelection &ranges);
 
     void setModel(QAbstractItemModel *model) override;
