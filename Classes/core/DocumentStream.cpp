@@ -2,6 +2,8 @@
 
 #include "SaveDocument.h"
 
+#include <system_error>
+
 thread_local DocumentStream *DocumentStream::current_ = nullptr;
 
 DocumentStream::DocumentStream(DocumentSave &save)
@@ -9,9 +11,13 @@ DocumentStream::DocumentStream(DocumentSave &save)
     , previous_(current_)
 {
     current_ = this;
-    // On one processor the thread would only take turns with the builder.
-    if (std::thread::hardware_concurrency() > 1)
-        writer_ = std::thread([this] { writeChunks(); });
+    // On one processor the thread would only take turns with the builder; without a thread
+    // the chunks are written in turn as well.
+    if (std::thread::hardware_concurrency() > 1) {
+        try {
+            writer_ = std::thread([this] { writeChunks(); });
+        } catch (const std::system_error &) { }
+    }
 }
 
 DocumentStream::~DocumentStream()

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -245,20 +246,28 @@ LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &ro
     std::mutex mutex;
     std::condition_variable finished;
     size_t running = n;
+    const auto readPart = [&](size_t i) {
+        {
+            WorkProgress::Scope scope(&counters[i]);
+            readQuery(parts[i], partRows[i], reads[i]);
+            parts[i].result.reset();
+            partRows[i].sortByTimestamp();
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        finished.notify_all();
+    };
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
-            {
-                WorkProgress::Scope scope(&counters[i]);
-                readQuery(parts[i], partRows[i], reads[i]);
-                parts[i].result.reset();
-                partRows[i].sortByTimestamp();
-            }
-            std::lock_guard lock(mutex);
-            --running;
-            finished.notify_all();
-        });
+    threads.reserve(n);
+    size_t started = 0;
+    try {
+        for (; started < n; ++started)
+            threads.emplace_back(readPart, started);
+    } catch (const std::system_error &) {
+        // The parts without a thread are read here, in turn.
     }
+    for (size_t i = started; i < n; ++i)
+        readPart(i);
     {
         std::unique_lock lock(mutex);
         while (

@@ -38,6 +38,7 @@ struct RunOptions {
     QByteArray enospcAfter; // the seam's byte count; empty: no seam
     rlim_t addressSpace = 0; // bytes; 0: no limit
     QString asUser; // a program that runs the rest as another user (root reads every folder)
+    rlim_t processes = 0; // the user's processes and threads; 0: no limit
 };
 
 Run run(const QString &root, const QStringList &arguments, const RunOptions &options = {})
@@ -57,13 +58,18 @@ Run run(const QString &root, const QStringList &arguments, const RunOptions &opt
     if (options.stdoutTo == Stdout::Full)
         p.setStandardOutputFile(QStringLiteral("/dev/full"));
     const rlim_t space = options.addressSpace;
+    const rlim_t processes = options.processes;
     const bool closed = options.stdoutTo == Stdout::Closed;
-    p.setChildProcessModifier([space, closed] {
+    p.setChildProcessModifier([space, processes, closed] {
         if (closed)
             ::close(STDOUT_FILENO);
         if (space) {
             const rlimit limit {space, space};
             ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (processes) {
+            const rlimit limit {processes, processes};
+            ::setrlimit(RLIMIT_NPROC, &limit);
         }
     });
     const QStringList command
@@ -125,6 +131,7 @@ private slots:
     void roots();
     void unreadable_data();
     void unreadable();
+    void noThreadToSpare();
 
 private:
     BackupRootBuilder root_;
@@ -436,6 +443,45 @@ void TestCliHostile::unreadable()
     QCOMPARE(r.status, status);
     if (!wholeRoot)
         QVERIFY2(r.out.startsWith("1\tGood "), r.out.constData());
+}
+
+// Where no thread can be started, the export is written in turn: the same document.
+void TestCliHostile::noThreadToSpare()
+{
+    // The leak checker needs a thread of its own at exit.
+    if (builtWithSanitizers())
+        QSKIP("the sanitizers' runtime cannot run without a thread to spare");
+    RunOptions options;
+    options.processes = 1;
+    if (::geteuid() == 0) {
+        // The limit holds for other users only.
+        options.asUser = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (options.asUser.isEmpty())
+            QSKIP("root may start any thread, and setpriv is not there to run as another user");
+    }
+    BackupRootBuilder root;
+    QVERIFY(QFile::setPermissions(root.root(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+            | QFile::ExeOther));
+    BackupSpec phone;
+    phone.info[QStringLiteral("Device Name")] = QStringLiteral("Phone");
+    for (int i = 0; i < 200; ++i)
+        phone.cellRows.append({1.0 + i * 1e-3, 2.0, qint64(timestampAt(2012, 3, 5, 12)) + i});
+    root.addBackup(QStringLiteral("phone"), phone);
+    QTemporaryDir folder;
+    QVERIFY(QFile::setPermissions(folder.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther));
+    const QString expected = folder.filePath(QStringLiteral("expected.kml"));
+    const QString limited = folder.filePath(QStringLiteral("limited.kml"));
+
+    QCOMPARE(
+        run(root.root(), {QStringLiteral("export"), QStringLiteral("-o"), expected}).status, 0);
+    const Run r
+        = run(root.root(), {QStringLiteral("export"), QStringLiteral("-o"), limited}, options);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(readAll(limited), readAll(expected));
 }
 
 QTEST_GUILESS_MAIN(TestCliHostile)
