@@ -8,6 +8,10 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 enum ExitCode { Ok = 0, UsageError = 2 };
@@ -91,6 +95,11 @@ int main(int argc, char *argv[])
     if (!launch.run)
         return launch.exitCode;
 
+#ifdef __GLIBC__
+    // A backup's tables are read on threads of their own and the tree is built from their rows
+    // here: one heap for all, so that the tree reuses the rows' memory once they are freed.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     QApplication app(argc, argv);
     AppDelegate::configureApplication();
     AppDelegate delegate(launch.folder);

@@ -546,9 +546,9 @@ int run(const Options &options, std::optional<ConnectionFiles> &catalogue)
 int main(int argc, char *argv[])
 {
 #ifdef __GLIBC__
-    // A scan reads each backup's manifest files whole and frees them before the next. Kept on
-    // the heap (up to the largest threshold allowed) instead of mapped and given back each
-    // time, the next backup reuses those pages rather than faulting in fresh zeroed ones.
+    // Buffers of megabytes are freed and made again all through a run (rows, a document's
+    // chunks). Kept on the heap (up to the largest threshold allowed) instead of mapped and
+    // given back each time, the next one reuses those pages rather than faulting in fresh ones.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // A backup's tables are read on threads of their own, and the tree built from their rows
