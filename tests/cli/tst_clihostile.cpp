@@ -109,6 +109,24 @@ bool builtWithSanitizers()
 #endif
 }
 
+// Root passes every permission and limit, so a test run as root runs the command as another
+// user; false when the tool for that is not there.
+bool asAnotherUserWhenRoot(RunOptions &options)
+{
+    if (::geteuid() != 0)
+        return true;
+    options.asUser = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    return !options.asUser.isEmpty();
+}
+
+// A backup root that the other user may read.
+bool openToOthers(const BackupRootBuilder &root)
+{
+    return QFile::setPermissions(root.root(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+            | QFile::ExeOther);
+}
+
 // Prepares the destination folder; gives the destination to name on the command line.
 using Destination = std::function<QString(const QString &folder)>;
 using RootSetup = std::function<void(BackupRootBuilder &root)>;
@@ -413,15 +431,10 @@ void TestCliHostile::unreadable()
     QFETCH(int, status);
     QFETCH(QByteArray, err);
     RunOptions options;
-    if (::geteuid() == 0) {
-        options.asUser = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (options.asUser.isEmpty())
-            QSKIP("root reads every folder, and setpriv is not there to run as another user");
-    }
+    if (!asAnotherUserWhenRoot(options))
+        QSKIP("root reads every folder, and setpriv is not there to run as another user");
     BackupRootBuilder root;
-    QVERIFY(QFile::setPermissions(root.root(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-            | QFile::ExeOther));
+    QVERIFY(openToOthers(root));
     BackupSpec contents;
     contents.info[QStringLiteral("Device Name")] = QStringLiteral("Good");
     contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
@@ -453,16 +466,10 @@ void TestCliHostile::noThreadToSpare()
         QSKIP("the sanitizers' runtime cannot run without a thread to spare");
     RunOptions options;
     options.processes = 1;
-    if (::geteuid() == 0) {
-        // The limit holds for other users only.
-        options.asUser = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (options.asUser.isEmpty())
-            QSKIP("root may start any thread, and setpriv is not there to run as another user");
-    }
+    if (!asAnotherUserWhenRoot(options))
+        QSKIP("root may start any thread, and setpriv is not there to run as another user");
     BackupRootBuilder root;
-    QVERIFY(QFile::setPermissions(root.root(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-            | QFile::ExeOther));
+    QVERIFY(openToOthers(root));
     BackupSpec phone;
     phone.info[QStringLiteral("Device Name")] = QStringLiteral("Phone");
     for (int i = 0; i < 200; ++i)
