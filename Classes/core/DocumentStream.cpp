@@ -1,13 +1,11 @@
 #include "DocumentStream.h"
 
-#include "SaveDocument.h"
-
 #include <system_error>
 
 thread_local DocumentStream *DocumentStream::current_ = nullptr;
 
-DocumentStream::DocumentStream(DocumentSave &save)
-    : save_(save)
+DocumentStream::DocumentStream(DocumentSink &sink)
+    : sink_(sink)
     , previous_(current_)
 {
     current_ = this;
@@ -49,9 +47,9 @@ void DocumentStream::waitForWriter(std::unique_lock<std::mutex> &lock)
 
 void DocumentStream::flush()
 {
-    // A failed write is kept by the save and reported by its commit.
+    // A failed write is kept by the sink and reported by it at its end.
     if (!writer_.joinable()) {
-        save_.write(*buffer_);
+        sink_.write(*buffer_);
         buffer_->resize(0); // keeps the capacity for the next chunk
         return;
     }
@@ -76,7 +74,7 @@ void DocumentStream::writeChunks()
         if (!hasPending_)
             return;
         lock.unlock();
-        save_.write(pending_);
+        sink_.write(pending_);
         lock.lock();
         hasPending_ = false;
         changed_.notify_all();

@@ -32,7 +32,7 @@ struct WriteError {
 //   others may write to (such as /tmp) is followed only when it belongs to the caller or to
 //   the folder's owner, the rule the kernel applies to opens with protected_symlinks.
 // A save that is not committed leaves the destination as it was.
-class DocumentSave {
+class DocumentSave final : public DocumentSink {
 public:
     explicit DocumentSave(const QString &path);
     ~DocumentSave();
@@ -41,7 +41,7 @@ public:
 
     bool open(WriteError *error);
     // False once a write has failed; the reason then comes from commit().
-    bool write(QByteArrayView bytes);
+    bool write(QByteArrayView bytes) override;
     bool commit(WriteError *error);
 
 private:
