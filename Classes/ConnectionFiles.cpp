@@ -306,6 +306,22 @@ void ConnectionFiles::addBackup(FolderScan &folder)
     logs_.push_back(std::move(backup));
 }
 
+qsizetype ConnectionFiles::kmlSizeBound(
+    const std::optional<NodeList> &selection, const KmlOptions &options)
+{
+    // Header, footer, a placemark's room.
+    qsizetype bound = 1024 + qsizetype(options.iconHref.size()) + KmlWriter::kPlacemarkMax;
+    if (selection) {
+        KmlSizeBound size {KmlWriter::placemarkBound(true, options.withTimes)};
+        for (LogTreeItem *node : *selection) {
+            TreePlace place;
+            walkTree(*node, place, TreeLoad::AsNeeded, size);
+        }
+        bound += size.bytes;
+    }
+    return bound;
+}
+
 QByteArray ConnectionFiles::kmlDocument(
     const std::optional<NodeList> &selection, const KmlOptions &options)
 {
@@ -314,17 +330,7 @@ QByteArray ConnectionFiles::kmlDocument(
         // Handed on in chunks: room for one, and a placemark or a long name beyond it.
         doc.reserve(DocumentStream::chunkBytes() + 2 * KmlWriter::kPlacemarkMax);
     } else {
-        // Header, footer, a placemark's room.
-        qsizetype bound = 1024 + qsizetype(options.iconHref.size()) + KmlWriter::kPlacemarkMax;
-        if (selection) {
-            KmlSizeBound size {KmlWriter::placemarkBound(true, options.withTimes)};
-            for (LogTreeItem *node : *selection) {
-                TreePlace place;
-                walkTree(*node, place, TreeLoad::AsNeeded, size);
-            }
-            bound += size.bytes;
-        }
-        doc.reserve(bound);
+        doc.reserve(kmlSizeBound(selection, options));
     }
     KmlWriter out(doc, options.withTimes);
     out.setFilter(options.filter);

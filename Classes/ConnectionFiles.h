@@ -54,6 +54,9 @@ public:
     // The same document as bytes; `options` give the variants of the other KML formats.
     static QByteArray kmlDocument(
         const std::optional<NodeList> &selection, const KmlOptions &options = {});
+    // At least the size of that document, in bytes; loads the selected backups as writing does.
+    static qsizetype kmlSizeBound(
+        const std::optional<NodeList> &selection, const KmlOptions &options = {});
 
 private:
     struct FolderScan;

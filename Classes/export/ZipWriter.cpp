@@ -70,6 +70,14 @@ ZipWriter::~ZipWriter()
 
 bool ZipWriter::add(const char *name, const QByteArray &data)
 {
+    if (!open(name, quint64(data.size())))
+        return false;
+    write(data);
+    return close(); // closed even after a failed write, as minizip expects
+}
+
+bool ZipWriter::open(const char *name, quint64 maxSize)
+{
     if (failed_ || !zip_)
         return false;
     zip_fileinfo info {};
@@ -79,7 +87,7 @@ bool ZipWriter::add(const char *name, const QByteArray &data)
     info.external_fa = 0100644u << 16; // a regular file, rw-r--r--
     constexpr uLong kMadeByUnix = (3u << 8) | 20u; // Unix, version 2.0
     // Sizes past 32 bits need the zip64 extensions, which older readers lack.
-    const int zip64 = quint64(data.size()) >= 0xffffffffu ? 1 : 0;
+    const int zip64 = maxSize >= 0xffffffffu ? 1 : 0;
     if (zipOpenNewFileInZip4_64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
             level_, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, 0,
             zip64)
@@ -87,14 +95,28 @@ bool ZipWriter::add(const char *name, const QByteArray &data)
         failed_ = true;
         return false;
     }
-    const char *p = data.constData();
+    return true;
+}
+
+bool ZipWriter::write(QByteArrayView data)
+{
+    const char *p = data.data();
     qint64 left = data.size();
+    if (!zip_)
+        return false;
     while (left > 0 && !failed_) {
         const unsigned chunk = unsigned(std::min<qint64>(left, 1 << 30));
         failed_ = zipWriteInFileInZip(zip_, p, chunk) != ZIP_OK;
         p += chunk;
         left -= chunk;
     }
+    return !failed_;
+}
+
+bool ZipWriter::close()
+{
+    if (!zip_)
+        return false;
     failed_ = zipCloseFileInZip(zip_) != ZIP_OK || failed_;
     return !failed_;
 }

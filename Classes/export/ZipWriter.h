@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,13 @@ public:
     // Adds an entry named `name` (a relative path with forward slashes); false when the
     // archive could not take it, after which nothing more is added.
     bool add(const char *name, const QByteArray &data);
+    // The same in parts: open() an entry of at most `maxSize` bytes, write() its bytes in as
+    // many parts as the caller likes, close() it. The bound chooses the header's form, so an
+    // entry opened with its exact size gives the bytes add() gives. Each is false once the
+    // archive has failed.
+    bool open(const char *name, quint64 maxSize);
+    bool write(QByteArrayView data);
+    bool close();
     // The archive, once; nullopt when an entry failed or it was taken already.
     std::optional<QByteArray> finish();
 

@@ -9,6 +9,7 @@
 #include "LocationSample.h"
 #include "TextFormat.h"
 #include "ZipReader.h"
+#include "ZipWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -603,6 +604,15 @@ void TestFormats::documents()
         if (text != want)
             qInfo("selection: %s", small.name);
         QCOMPARE(text, want);
+        if (format == Format::Kmz) {
+            // Streamed into its entry in small chunks: the archive of the whole document.
+            QFile arrow(QStringLiteral(":/kmz/arrow.png"));
+            QVERIFY(arrow.open(QIODevice::ReadOnly));
+            ZipWriter whole(1);
+            QVERIFY(whole.add("doc.kml", want));
+            QVERIFY(whole.add("files/arrow.png", arrow.readAll()));
+            QCOMPARE(doc, whole.finish().value_or(QByteArray()));
+        }
         want = doc; // what the file holds
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("out"));

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using fixtures::ZipEntry;
 
 class TestZipWriter : public QObject {
@@ -13,6 +15,8 @@ class TestZipWriter : public QObject {
 private slots:
     void roundTrip();
     void reproducible();
+    void writtenInParts_data();
+    void writtenInParts();
 };
 
 // Every entry comes back whole, in order, deflated, with the fixed time and a plain file mode.
@@ -64,6 +68,45 @@ void TestZipWriter::reproducible()
     const QByteArray second = build(1);
     QCOMPARE(second, first);
     QVERIFY(build(9) != QByteArray());
+}
+
+void TestZipWriter::writtenInParts_data()
+{
+    QTest::addColumn<qsizetype>("part");
+    QTest::addColumn<quint64>("bound");
+    // The bound only has to stay below 4 GiB, however far above the size.
+    QTest::newRow("bytes, bound just below 4 GiB") << qsizetype(1) << quint64(0xfffffffeu);
+    QTest::newRow("odd parts") << qsizetype(7919) << quint64(3000000);
+    QTest::newRow("past the window") << qsizetype(40000) << quint64(3000000);
+    QTest::newRow("whole") << qsizetype(1 << 30) << quint64(3000000);
+}
+
+// An entry opened with a bound below 4 GiB and written in parts of any size is the entry
+// add() makes of the whole: deflate's output does not depend on how its input is split.
+void TestZipWriter::writtenInParts()
+{
+    QFETCH(qsizetype, part);
+    QFETCH(quint64, bound);
+    QByteArray doc;
+    for (int i = 0; i < 30000; ++i)
+        doc += "<Placemark><name>" + QByteArray::number(i * 7 % 86400) + "</name></Placemark>\n";
+    const QByteArray icon(300, 'p');
+
+    ZipWriter whole(1);
+    QVERIFY(whole.add("doc.kml", doc));
+    QVERIFY(whole.add("files/arrow.png", icon));
+    const std::optional<QByteArray> expected = whole.finish();
+    QVERIFY(expected);
+
+    ZipWriter parts(1);
+    QVERIFY(parts.open("doc.kml", bound));
+    for (qsizetype at = 0; at < doc.size(); at += part)
+        QVERIFY(parts.write(QByteArrayView(doc).sliced(at, std::min(part, doc.size() - at))));
+    QVERIFY(parts.close());
+    QVERIFY(parts.add("files/arrow.png", icon));
+    const std::optional<QByteArray> archive = parts.finish();
+    QVERIFY(archive);
+    QCOMPARE(*archive, *expected);
 }
 
 QTEST_GUILESS_MAIN(TestZipWriter)
