@@ -53,6 +53,7 @@ QByteArray kmzDocument(
     // as it is built, and only the archive is held. Past that it is built whole first.
     const quint64 bound = quint64(ConnectionFiles::kmlSizeBound(selection, options));
     if (bound < 0xffffffffu) {
+        zip.reserve(qsizetype(bound)); // deflate at level 1 shrinks KML
         if (!zip.open("doc.kml", bound))
             return {};
         EntrySink sink(zip);

@@ -76,6 +76,11 @@ bool ZipWriter::add(const char *name, const QByteArray &data)
     return close(); // closed even after a failed write, as minizip expects
 }
 
+void ZipWriter::reserve(qsizetype bytes)
+{
+    sink_->bytes.reserve(bytes);
+}
+
 bool ZipWriter::open(const char *name, quint64 maxSize)
 {
     if (failed_ || !zip_)

@@ -17,6 +17,9 @@ public:
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;
 
+    // Room for an archive of `bytes`, so that it is not copied as it grows; room never written
+    // costs no memory.
+    void reserve(qsizetype bytes);
     // Adds an entry named `name` (a relative path with forward slashes); false when the
     // archive could not take it, after which nothing more is added.
     bool add(const char *name, const QByteArray &data);
