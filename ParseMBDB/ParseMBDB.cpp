@@ -173,7 +173,7 @@ std::optional<ManifestMap> ParseMBDB::parse(const QByteArray &mbdb, const QByteA
         result.emplace();
         result->buffers_ = std::make_shared<manifest_detail::Buffers>();
         if (hasMagic(mbdb, "mbdb"))
-            readRecords(mbdb, filenames, *result);
+            readRecords(mbdb, *result);
         else
             complain(complaints, kBadMbdb);
     }
@@ -189,16 +189,13 @@ std::optional<ManifestMap> ParseMBDB::parse(const QByteArray &mbdb, const QByteA
     return result;
 }
 
-void ParseMBDB::readRecords(
-    const QByteArray &mbdb, std::span<const QByteArrayView> filenames, ManifestMap &map)
+void ParseMBDB::readRecords(const QByteArray &mbdb, ManifestMap &map)
 {
     map.buffers_->mbdb = mbdb;
     const char *data = mbdb.constData();
     const qsizetype length = mbdb.size();
-    const bool keepAll = filenames.empty();
     // The smallest record is five empty strings and the fixed fields.
-    if (keepAll)
-        map.entries_.reserve(size_t((length - kMbdbHeader) / (5 * 2 + kFixedFields) + 1));
+    map.entries_.reserve(size_t((length - kMbdbHeader) / (5 * 2 + kFixedFields) + 1));
 
     qsizetype pos = kMbdbHeader;
     while (pos < length) {
@@ -206,22 +203,15 @@ void ParseMBDB::readRecords(
         f.buffers = map.buffers_.get();
         f.start = pos;
         f.at = pos;
-        bool keep = keepAll;
         for (int i = 0; i < 5; ++i) {
             const qsizetype at = pos;
             if (!skipString(data, length, pos))
                 return;
             f.lengthField[i] = be16(data + at);
             if (i == 1) {
-                const QByteArrayView field(data + at + 2, pos - at - 2);
-                keep = keep || std::any_of(filenames.begin(), filenames.end(), [&](auto name) {
-                    return isText(field, name);
-                });
-                if (keep) {
-                    const QByteArrayView text = textBytes(field.data(), field.size());
-                    f.filenameLength = quint16(text.size());
-                    f.filenameValid = isValidUtf8(text.data(), text.size());
-                }
+                const QByteArrayView text = textBytes(data + at + 2, pos - at - 2);
+                f.filenameLength = quint16(text.size());
+                f.filenameValid = isValidUtf8(text.data(), text.size());
             }
         }
         if (length - pos < kFixedFields)
@@ -232,8 +222,7 @@ void ParseMBDB::readRecords(
             if (!skipString(data, length, pos))
                 return;
         }
-        if (keep)
-            map.entries_.emplace_back(ManifestEntry::Key(), f);
+        map.entries_.emplace_back(ManifestEntry::Key(), f);
     }
 }
 

@@ -52,8 +52,7 @@ private:
     static void keepRecords(mbdb_bytes::ByteWindow &window,
         std::span<const QByteArrayView> filenames, ManifestMap &map);
     static void keepIndex(mbdb_bytes::ByteWindow &window, ManifestMap &map);
-    static void readRecords(
-        const QByteArray &mbdb, std::span<const QByteArrayView> filenames, ManifestMap &map);
+    static void readRecords(const QByteArray &mbdb, ManifestMap &map);
     static void joinIndex(const QByteArray &mbdx, ManifestMap &map);
 };
 
