@@ -2,6 +2,7 @@
 // pipes or other users' links, and backup roots that hide or break what they hold. Each case
 // ends with its message and exit status, and leaves the old file as it was.
 #include "BackupBuilder.h"
+#include "SystemMessage.h"
 #include "Timestamps.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -178,10 +181,14 @@ void TestCliHostile::destinations_data()
         QStringLiteral("export"), QStringLiteral("-o"), QStringLiteral("-")};
     const QStringList list {QStringLiteral("list")};
     const QStringList tree {QStringLiteral("tree")};
-    const QString noSpace = QStringLiteral(
-        "location-export: cannot write to standard output: No space left on device\n");
-    const QString closed
-        = QStringLiteral("location-export: cannot write to standard output: Bad file descriptor\n");
+    const QString noSpace = QStringLiteral("location-export: cannot write to standard output: ")
+        + systemMessage(ENOSPC) + QLatin1Char('\n');
+    const QString closed = QStringLiteral("location-export: cannot write to standard output: ")
+        + systemMessage(EBADF) + QLatin1Char('\n');
+    const QString noSpaceIn
+        = QStringLiteral("location-export: %1: ") + systemMessage(ENOSPC) + QLatin1Char('\n');
+    const QString closedIn
+        = QStringLiteral("location-export: %1: ") + systemMessage(EBADF) + QLatin1Char('\n');
     const RunOptions full {Stdout::Full, {}, 0, {}};
     const RunOptions shut {Stdout::Closed, {}, 0, {}};
     QTest::newRow("export -o - onto /dev/full")
@@ -202,23 +209,20 @@ void TestCliHostile::destinations_data()
         return path;
     };
     QTest::newRow("a file system that fills after 1,000 bytes")
-        << toFile << oldFile << RunOptions {Stdout::Pipe, "1000", 0, {}} << false << 1
-        << QStringLiteral("location-export: %1: No space left on device\n") << kOld;
+        << toFile << oldFile << RunOptions {Stdout::Pipe, "1000", 0, {}} << false << 1 << noSpaceIn
+        << kOld;
     QTest::newRow("a file system with no room left")
-        << toFile << oldFile << RunOptions {Stdout::Pipe, "0", 0, {}} << false << 1
-        << QStringLiteral("location-export: %1: No space left on device\n") << kOld;
+        << toFile << oldFile << RunOptions {Stdout::Pipe, "0", 0, {}} << false << 1 << noSpaceIn
+        << kOld;
     QTest::newRow("/dev/full as the file")
         << toFile << Destination([](const QString &) { return QStringLiteral("/dev/full"); })
-        << RunOptions() << false << 1
-        << QStringLiteral("location-export: %1: No space left on device\n") << QByteArray();
+        << RunOptions() << false << 1 << noSpaceIn << QByteArray();
     QTest::newRow("/dev/stdout as the file, onto /dev/full")
         << toFile << Destination([](const QString &) { return QStringLiteral("/dev/stdout"); })
-        << full << false << 1 << QStringLiteral("location-export: %1: No space left on device\n")
-        << QByteArray();
+        << full << false << 1 << noSpaceIn << QByteArray();
     QTest::newRow("/dev/stdout as the file, standard output closed")
         << toFile << Destination([](const QString &) { return QStringLiteral("/dev/stdout"); })
-        << shut << false << 1 << QStringLiteral("location-export: %1: Bad file descriptor\n")
-        << QByteArray();
+        << shut << false << 1 << closedIn << QByteArray();
     QTest::newRow("/dev/null as the file")
         << toFile << Destination([](const QString &) { return QStringLiteral("/dev/null"); })
         << RunOptions() << false << 0 << QString() << QByteArray();
@@ -285,7 +289,8 @@ void TestCliHostile::fullFileSystem()
     const QStringList before = entries(folder.path());
 
     const Run r = run(root_.root(), {QStringLiteral("export"), QStringLiteral("-o"), old});
-    QCOMPARE(r.err, "location-export: " + old.toUtf8() + ": No space left on device\n");
+    QCOMPARE(
+        r.err, "location-export: " + old.toUtf8() + ": " + systemMessage(ENOSPC).toUtf8() + '\n');
     QCOMPARE(r.status, 1);
     QCOMPARE(readAll(old), kOld);
     QCOMPARE(entries(folder.path()), before);
@@ -309,12 +314,13 @@ void TestCliHostile::roots_data()
     };
     const QByteArray goodListed = "\tGood ";
 
-    QTest::newRow("the root a link to itself") << RootSetup([](BackupRootBuilder &root) {
-        QDir(root.root()).removeRecursively();
-        QFile::link(root.root(), root.root());
-    }) << RunOptions() << list << 2 << QByteArray()
-                                               << QByteArray("location-export: %1: Too many "
-                                                             "levels of symbolic links\n");
+    QTest::newRow("the root a link to itself")
+        << RootSetup([](BackupRootBuilder &root) {
+               QDir(root.root()).removeRecursively();
+               QFile::link(root.root(), root.root());
+           })
+        << RunOptions() << list << 2 << QByteArray()
+        << "location-export: %1: " + systemMessage(ELOOP).toUtf8() + '\n';
     // A sparse file: no room on disk, only a reader that believes its size.
     const auto oversized = [good](qint64 size) {
         return RootSetup([good, size](BackupRootBuilder &root) {
@@ -420,9 +426,10 @@ void TestCliHostile::unreadable_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("err"); // "%1": the root
     QTest::newRow("a backup folder that cannot be opened")
-        << false << 0 << QByteArray("location-export: skipped locked: Permission denied\n");
+        << false << 0
+        << "location-export: skipped locked: " + systemMessage(EACCES).toUtf8() + '\n';
     QTest::newRow("a backup root that cannot be listed")
-        << true << 2 << QByteArray("location-export: %1: Permission denied\n");
+        << true << 2 << "location-export: %1: " + systemMessage(EACCES).toUtf8() + '\n';
 }
 
 void TestCliHostile::unreadable()

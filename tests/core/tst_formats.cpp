@@ -17,10 +17,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -274,6 +276,7 @@ private slots:
     void csvFormulaLikeNames();
     void offGlobeRowsInEveryFormat();
     void gpxTracksOfSeveralBackups();
+    void cLibraryLocaleLeavesDocumentsAlone();
 
 private:
     ConnectionBase *backupNamed(ConnectionFiles &catalogue, const QString &folder);
@@ -878,6 +881,31 @@ void TestFormats::gpxTracksOfSeveralBackups()
           "<time>2012-07-02T03:00:00.000Z</time><name>3:00:00</name>"
         + wifi + "</trkseg>\n</trk>\n</gpx>\n";
     QCOMPARE(ExportFormats::document(Format::Gpx, nodes, &catalogue), expected);
+}
+
+// Numbers, times and lists in documents follow no C library locale: the German one (decimal
+// comma, grouping by full stops) gives every format's bytes of the C locale.
+void TestFormats::cLibraryLocaleLeavesDocumentsAlone()
+{
+    const QByteArray before = std::setlocale(LC_ALL, nullptr);
+    const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, before.constData()); });
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        QSKIP("the de_DE.UTF-8 locale is not available (CTest provides it)");
+    QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+
+    ConnectionFiles catalogue(root_.root());
+    catalogue.fetchLogs();
+    NodeList everything;
+    for (quint64 i = 0; i < catalogue.count(); ++i)
+        everything.push_back(catalogue.objectAtIndex(i));
+    for (const ExportFormats::FormatEntry &row : ExportFormats::formats()) {
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        const QByteArray german = ExportFormats::document(row.format, everything, &catalogue);
+        std::setlocale(LC_ALL, "C");
+        const QByteArray plain = ExportFormats::document(row.format, everything, &catalogue);
+        QVERIFY2(german == plain, row.name);
+        QVERIFY(!plain.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

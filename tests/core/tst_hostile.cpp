@@ -6,6 +6,7 @@
 #include "DateServices.h"
 #include "ParseMBDB.h"
 #include "PropertyList.h"
+#include "SystemMessage.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -1208,8 +1210,8 @@ void TestHostile::unreadableFolder()
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
     QCOMPARE(listedFolders(catalogue), QStringList {QStringLiteral("good")});
-    QCOMPARE(
-        catalogue.scanNotes(), QStringList {QStringLiteral("skipped locked: Permission denied")});
+    QCOMPARE(catalogue.scanNotes(),
+        QStringList {QStringLiteral("skipped locked: ") + systemMessage(EACCES)});
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

@@ -2,6 +2,7 @@
 // in place, links followed except other users' links in sticky folders.
 #include "BackupBuilder.h"
 #include "SaveDocument.h"
+#include "SystemMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,11 +134,11 @@ void TestSaveDocument::linksWriteTheirTarget()
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("folder")), dir.filePath(QStringLiteral("f"))));
     WriteError error;
     QVERIFY(!save(dir.filePath(QStringLiteral("f")), "x", &error));
-    QCOMPARE(error.message, QStringLiteral("Is a directory"));
+    QCOMPARE(error.message, systemMessage(EISDIR));
     QVERIFY(
         QFile::link(dir.filePath(QStringLiteral("loop")), dir.filePath(QStringLiteral("loop"))));
     QVERIFY(!save(dir.filePath(QStringLiteral("loop")), "x", &error));
-    QCOMPARE(error.message, QStringLiteral("Too many levels of symbolic links"));
+    QCOMPARE(error.message, systemMessage(ELOOP));
     QVERIFY(QDir(dir.filePath(QStringLiteral("folder")))
                 .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
@@ -178,7 +179,7 @@ void TestSaveDocument::namedPipeWithoutReaderGivesUp()
     QCOMPARE(::mkfifo(QFile::encodeName(pipe), 0600), 0);
     WriteError error;
     QVERIFY(!save(pipe, "x", &error));
-    QCOMPARE(error.text(), pipe + QStringLiteral(": No such device or address"));
+    QCOMPARE(error.text(), pipe + QStringLiteral(": ") + systemMessage(ENXIO));
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(pipe), &st), 0);
     QVERIFY(S_ISFIFO(st.st_mode));
@@ -214,7 +215,7 @@ void TestSaveDocument::devNull()
 
     // A full device: the system's reason.
     QVERIFY(!save(QStringLiteral("/dev/full"), "x", &error));
-    QCOMPARE(error.text(), QStringLiteral("/dev/full: No space left on device"));
+    QCOMPARE(error.text(), QStringLiteral("/dev/full: ") + systemMessage(ENOSPC));
 }
 
 void TestSaveDocument::ownDescriptors_data()
@@ -251,7 +252,7 @@ void TestSaveDocument::ownDescriptors()
 
     // A descriptor that is not open: the system's reason.
     QVERIFY(!save(prefix + QStringLiteral("987"), "x", &error));
-    QCOMPARE(error.message, QStringLiteral("Bad file descriptor"));
+    QCOMPARE(error.message, systemMessage(EBADF));
 }
 
 void TestSaveDocument::otherUsersLinkInStickyFolder_data()
