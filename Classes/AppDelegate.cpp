@@ -11,6 +11,7 @@
 #include "RecentFolders.h"
 #include "RecentFoldersMenu.h"
 #include "SelectionReduction.h"
+#include "Version.h"
 #include "WorkIndicator.h"
 #include "ui_MainWindow.h"
 

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

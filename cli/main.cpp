@@ -8,6 +8,7 @@
 #include "FolderAccess.h"
 #include "SafeText.h"
 #include "TreeWalk.h"
+#include "Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

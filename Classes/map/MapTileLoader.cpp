@@ -1,5 +1,7 @@
 #include "MapTileLoader.h"
 
+#include "Version.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QNetworkDiskCache>
