@@ -11,6 +11,7 @@
 #include "RecentFolders.h"
 #include "RecentFoldersMenu.h"
 #include "SelectionReduction.h"
+#include "Settings.h"
 #include "Version.h"
 #include "WorkIndicator.h"
 #include "ui_MainWindow.h"
@@ -26,7 +27,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -40,12 +40,6 @@
 
 namespace {
 
-const QString kExportDirKey = QStringLiteral("exportDir");
-const QString kExportNameKey = QStringLiteral("exportName");
-const QString kExportFormatKey = QStringLiteral("exportFormat");
-const QString kDefaultExportName = QStringLiteral("iOS Locations.kml");
-const QString kWindowGeometryKey = QStringLiteral("windowGeometry");
-const QString kWindowStateKey = QStringLiteral("windowState");
 // The licence of LICENSE, named in the About box.
 const char kLicence[] = "MIT";
 
@@ -128,15 +122,6 @@ void showPlainTextBox(
         label->setTextFormat(Qt::PlainText);
     box->setDefaultButton(box->addButton(qtTrId("OK"), QMessageBox::AcceptRole));
     box->open();
-}
-
-// A setting as text; a value of another kind (a list, a number, bytes) counts as none.
-std::optional<QString> storedText(const QString &key)
-{
-    const QVariant stored = QSettings().value(key);
-    if (stored.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return stored.toString();
 }
 
 // The very text already held (not merely an equal one) is not written again.
@@ -378,21 +363,19 @@ void AppDelegate::chooseBackupFolder()
 void AppDelegate::applicationWillTerminate()
 {
     saveWindow();
-    QSettings().sync();
+    Settings::flush();
 }
 
 void AppDelegate::restoreWindow()
 {
-    const QSettings settings;
-    window_->restoreGeometry(settings.value(kWindowGeometryKey).toByteArray());
-    window_->restoreState(settings.value(kWindowStateKey).toByteArray());
+    window_->restoreGeometry(Settings::windowGeometry.value());
+    window_->restoreState(Settings::windowState.value());
 }
 
 void AppDelegate::saveWindow()
 {
-    QSettings settings;
-    settings.setValue(kWindowGeometryKey, window_->saveGeometry());
-    settings.setValue(kWindowStateKey, window_->saveState());
+    Settings::windowGeometry.setValue(window_->saveGeometry());
+    Settings::windowState.setValue(window_->saveState());
 }
 
 qint64 AppDelegate::numberOfChildrenOfItem(LogTreeItem *item)
@@ -704,10 +687,7 @@ QString AppDelegate::exportDir()
 {
     if (exportDir_)
         return *exportDir_;
-    const std::optional<QString> stored = storedText(kExportDirKey);
-    const QStringList documents
-        = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    const QString value = stored ? *stored : documents.value(documents.size() - 1);
+    const QString value = Settings::exportDir.value();
     // No Documents folder and nothing stored: stay unread, try again next time.
     if (value.isNull())
         return QString();
@@ -720,33 +700,24 @@ void AppDelegate::setExportDir(const QString &dir)
     if (sameText(exportDir_, dir))
         return;
     exportDir_ = dir;
-    QSettings().setValue(kExportDirKey, dir);
+    Settings::exportDir.setValue(dir);
 }
 
 ExportFormats::Format AppDelegate::exportFormat() const
 {
-    const std::optional<ExportFormats::Format> stored
-        = ExportFormats::formatNamed(QSettings().value(kExportFormatKey).toString());
-    return stored.value_or(ExportFormats::formats().front().format);
+    return Settings::exportFormat.value();
 }
 
 void AppDelegate::setExportFormat(ExportFormats::Format format)
 {
-    QSettings().setValue(kExportFormatKey, QLatin1String(ExportFormats::entry(format).name));
+    Settings::exportFormat.setValue(format);
 }
 
 QString AppDelegate::exportName()
 {
     if (exportName_)
         return *exportName_;
-    // Only the file name: a stored path ("../../x.kml") would write outside the folder shown.
-    std::optional<QString> stored = storedText(kExportNameKey);
-    if (stored)
-        stored = QFileInfo(*stored).fileName();
-    if (stored
-        && (stored->isEmpty() || *stored == QLatin1String(".") || *stored == QLatin1String("..")))
-        stored.reset();
-    setExportName(stored ? *stored : kDefaultExportName);
+    setExportName(Settings::exportName.value());
     return *exportName_;
 }
 
@@ -755,5 +726,5 @@ void AppDelegate::setExportName(const QString &name)
     if (sameText(exportName_, name))
         return;
     exportName_ = name;
-    QSettings().setValue(kExportNameKey, name);
+    Settings::exportName.setValue(name);
 }

@@ -4,12 +4,12 @@
 #include "LogTreeView.h"
 #include "MapAreaSelection.h"
 #include "MapView.h"
+#include "Settings.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QToolButton>
@@ -20,19 +20,9 @@
 
 namespace {
 
-// Keys of their own; the export settings are not touched here.
-const QString kMapVisibleKey = QStringLiteral("mapVisible");
-const QString kMapSplitterKey = QStringLiteral("mapSplitter");
-// Street tiles: whether the user has turned them on, the server and its credit.
-const QString kMapTilesKey = QStringLiteral("mapTiles");
-const QString kMapTileUrlKey = QStringLiteral("mapTileUrl");
-const QString kMapTileAttributionKey = QStringLiteral("mapTileAttribution");
-
 QString tilePattern()
 {
-    return QSettings()
-        .value(kMapTileUrlKey, QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png"))
-        .toString();
+    return Settings::mapTileUrl.value();
 }
 
 } // namespace
@@ -50,7 +40,7 @@ MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, LogTreeView
 {
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
-    const bool shown = QSettings().value(kMapVisibleKey, true).toBool();
+    const bool shown = Settings::mapVisible.value();
     toggle_->setCheckable(true);
     toggle_->setChecked(shown);
     map_->setVisible(shown);
@@ -58,7 +48,7 @@ MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, LogTreeView
 
     connect(toggle_, &QAction::toggled, this, &MapPane::setShown);
     connect(splitter_, &QSplitter::splitterMoved, this,
-        [this] { QSettings().setValue(kMapSplitterKey, splitter_->saveState()); });
+        [this] { Settings::mapSplitter.setValue(splitter_->saveState()); });
     connect(map_, &MapView::fixActivated, this, &MapPane::showFixInTree);
     connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &MapPane::scheduleRefresh);
@@ -80,7 +70,7 @@ void MapPane::setShown(bool shown)
     if (toggle_->isChecked() != shown)
         toggle_->setChecked(shown); // comes back here through toggled
     map_->setVisible(shown);
-    QSettings().setValue(kMapVisibleKey, shown);
+    Settings::mapVisible.setValue(shown);
     if (shown) {
         // A pane hidden since the start has no width of its own to come back to.
         restoreSplitter();
@@ -92,7 +82,7 @@ void MapPane::setStreetMapAction(QAction *toggle)
 {
     streetToggle_ = toggle;
     streetToggle_->setCheckable(true);
-    const bool on = QSettings().value(kMapTilesKey, false).toBool();
+    const bool on = Settings::mapTiles.value();
     streetToggle_->setChecked(on);
     applyStreetMap(on);
     connect(streetToggle_, &QAction::toggled, this, &MapPane::setStreetMap);
@@ -115,7 +105,7 @@ void MapPane::setSelectAreaAction(QAction *toggle)
 
 void MapPane::setStreetMap(bool on)
 {
-    const bool asked = on && !QSettings().contains(kMapTilesKey);
+    const bool asked = on && !Settings::mapTiles.stored();
     if (asked && !confirmStreetMap())
         on = false;
     if (streetToggle_ && streetToggle_->isChecked() != on) {
@@ -123,8 +113,8 @@ void MapPane::setStreetMap(bool on)
         streetToggle_->setChecked(on);
     }
     // A note turned down is shown again next time.
-    if (on || QSettings().contains(kMapTilesKey))
-        QSettings().setValue(kMapTilesKey, on);
+    if (on || Settings::mapTiles.stored())
+        Settings::mapTiles.setValue(on);
     applyStreetMap(on);
 }
 
@@ -145,16 +135,12 @@ void MapPane::applyStreetMap(bool on)
     const bool already = map_->hasStreetTiles();
     if (on == already)
         return;
-    const QString attribution
-        = QSettings()
-              .value(kMapTileAttributionKey, QStringLiteral("\u00a9 OpenStreetMap contributors"))
-              .toString();
-    map_->setStreetTiles(on ? tilePattern() : QString(), attribution);
+    map_->setStreetTiles(on ? tilePattern() : QString(), Settings::mapTileAttribution.value());
 }
 
 void MapPane::restoreSplitter()
 {
-    const QByteArray state = QSettings().value(kMapSplitterKey).toByteArray();
+    const QByteArray state = Settings::mapSplitter.value();
     if (state.isEmpty() || !splitter_->restoreState(state))
         splitter_->setSizes({340, 620});
 }

@@ -1,14 +1,13 @@
 #include "RecentFolders.h"
 
+#include "Settings.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace RecentFolders {
 
 namespace {
-
-const QString kKey = QStringLiteral("recentBackupRoots");
 
 QString normalized(const QString &folder)
 {
@@ -19,12 +18,7 @@ QString normalized(const QString &folder)
 
 QStringList stored()
 {
-    QStringList folders;
-    for (const QString &folder : QSettings().value(kKey).toStringList()) {
-        if (!folder.isEmpty() && !folders.contains(folder))
-            folders.append(folder);
-    }
-    return folders.mid(0, kLimit);
+    return Settings::recentBackupRoots.value().mid(0, kLimit);
 }
 
 QStringList existing()
@@ -43,12 +37,12 @@ void add(const QString &folder)
     QStringList folders = stored();
     folders.removeAll(path);
     folders.prepend(path);
-    QSettings().setValue(kKey, folders.mid(0, kLimit));
+    Settings::recentBackupRoots.setValue(folders.mid(0, kLimit));
 }
 
 void clear()
 {
-    QSettings().remove(kKey);
+    Settings::recentBackupRoots.remove();
 }
 
 } // namespace RecentFolders
