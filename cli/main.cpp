@@ -1,4 +1,5 @@
 // location-export: the catalogue, the tree and the exports (KML and others) from the command line.
+#include "DayLines.h"
 #include "FilterOptions.h"
 #include "NodeSelector.h"
 #include "PasswordSource.h"
@@ -37,6 +38,11 @@ const char kCommands[] = R"(Commands:
                             (empty otherwise)
   tree [NODE...]            the names of NODE and everything beneath it (default:
                             every backup), indented two spaces per level
+  days [NODE...]            per backup its name as tree prints it, then one line
+                            per local day with fixes beneath NODE (default: every
+                            backup), indented two spaces: the date (yyyy-MM-dd),
+                            the number of fixes, and the first and the last fix's
+                            time of day (H:mm:ss), separated by tabs
   export --output FILE [--format FORMAT] [NODE...]
                             write the document of the NODEs (default: every
                             backup) to FILE, or to standard output for "-"
@@ -56,10 +62,11 @@ every encrypted backup that is to be loaded; a wrong one stops with "wrong
 password for NAME" and exit status 2 before anything is written. The database is
 decrypted in memory only: no decrypted byte is ever written to disk.
 
-A backup whose location data cannot be read keeps its row and has no fixes; tree
-and export say why on standard error, once per backup: "the backup is encrypted"
-(no password was given), "not a readable database" (its database file does not
-start with SQLite's header), or what is wrong with its key bag or encrypted file.
+A backup whose location data cannot be read keeps its row and has no fixes;
+tree, days and export say why on standard error, once per backup: "the backup
+is encrypted" (no password was given), "not a readable database" (its database
+file does not start with SQLite's header), or what is wrong with its key bag or
+encrypted file.
 
 NODE is N[/YEAR[/MONTH[/DAY[/TIME]]]]: N is a backup's position in "list" or its
 folder's name, MONTH a number from 1 to 12 or the month's name as "tree" prints it
@@ -72,7 +79,7 @@ Info.plist, Manifest.mbdb and Manifest.mbdx). A DIR without backups lists nothin
 
 --since, --until, --near and --bbox keep only the fixes beneath the NODEs that
 meet all of them; the groups and names stay, and a year, month or day without a
-fix left is left out. T is an ISO 8601 date (2011-04-19), or date and time
+fix left is left out (in days too). T is an ISO 8601 date (2011-04-19), or date and time
 (2011-04-19T08:30, seconds optional) in the time zone of TZ, or an instant with
 "Z" or an offset (2011-04-19T06:30:00Z). A date alone is the start of that local
 day in --since and its end in --until; both ends are included. A local time the
@@ -90,6 +97,7 @@ Examples:
   location-export export --format csv --output - 1 > fixes.csv
   location-export export --output trip.gpx 1     (GPX, from the extension)
   location-export tree --since 2011-04-19 --until 2011-04-20 --near 52.52,13.40,500
+  location-export days --since 2011-04-01 1  (the days from April 2011 on)
 )";
 
 // "a, b, c or d", with " (default)" after the default's name when asked.
@@ -258,6 +266,28 @@ private:
     const FixFilter &filter_;
 };
 
+// Each node's backup line, then the days of the fixes beneath the node; a node beneath a
+// backup is loaded already (naming it loaded its backup).
+void printDays(ConnectionFiles &catalogue, const NodeList &selection, const FixFilter &filter)
+{
+    const QHash<const LogTreeItem *, TreePlace> places = locateInTree(catalogue, selection);
+    Notes notes;
+    DayLines days(filter, [](QByteArrayView line) { out(line); });
+    for (LogTreeItem *node : selection) {
+        ConnectionBase *backup = node->asConnectionBase();
+        if (!backup)
+            backup = places.value(node).backup;
+        if (backup) {
+            backup->fetchIfNeeded();
+            notes.noteIfUnreadable(*backup);
+            days.startBackup(*backup);
+        }
+        TreePlace place;
+        walkTree(*node, place, TreeLoad::AsNeeded, days);
+    }
+    days.finish();
+}
+
 int list(ConnectionFiles &catalogue)
 {
     for (quint64 i = 0; i < catalogue.count(); ++i) {
@@ -302,7 +332,7 @@ int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::F
 
 // What the command line asks for, once parsed.
 struct Options {
-    QString command; // list, tree or export
+    QString command; // list, tree, days or export
     QString backupRoot;
     bool backupRootGiven = false; // the default folder may be missing; a given one may not
     QString output; // export only
@@ -352,19 +382,19 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
     parser.addOption(formatOption);
     parser.addOption(passwordOption);
     const QCommandLineOption sinceOption(QStringLiteral("since"),
-        QStringLiteral("tree, export: only fixes at or after T."), QStringLiteral("T"));
+        QStringLiteral("tree, days, export: only fixes at or after T."), QStringLiteral("T"));
     const QCommandLineOption untilOption(QStringLiteral("until"),
-        QStringLiteral("tree, export: only fixes at or before T."), QStringLiteral("T"));
+        QStringLiteral("tree, days, export: only fixes at or before T."), QStringLiteral("T"));
     const QCommandLineOption nearOption(QStringLiteral("near"),
-        QStringLiteral("tree, export: only fixes at most METRES from LAT,LON."),
+        QStringLiteral("tree, days, export: only fixes at most METRES from LAT,LON."),
         QStringLiteral("LAT,LON,METRES"));
     const QCommandLineOption bboxOption(QStringLiteral("bbox"),
-        QStringLiteral("tree, export: only fixes inside the box (degrees)."),
+        QStringLiteral("tree, days, export: only fixes inside the box (degrees)."),
         QStringLiteral("SOUTH,WEST,NORTH,EAST"));
     for (const QCommandLineOption *option : {&sinceOption, &untilOption, &nearOption, &bboxOption})
         parser.addOption(*option);
     parser.addPositionalArgument(
-        QStringLiteral("command"), QStringLiteral("list, tree or export."));
+        QStringLiteral("command"), QStringLiteral("list, tree, days or export."));
     parser.addPositionalArgument(
         QStringLiteral("NODE"), QStringLiteral("Nodes of the tree."), QStringLiteral("[NODE...]"));
 
@@ -383,10 +413,10 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return usageError(QStringLiteral("a command is needed: list, tree or export"));
+        return usageError(QStringLiteral("a command is needed: list, tree, days or export"));
     const QString command = positional.takeFirst();
     if (command != QLatin1String("list") && command != QLatin1String("tree")
-        && command != QLatin1String("export"))
+        && command != QLatin1String("days") && command != QLatin1String("export"))
         return usageError(QStringLiteral("unknown command: ") + command);
     if (command == QLatin1String("list") && !positional.isEmpty())
         return usageError(QStringLiteral("list takes no NODE"));
@@ -411,7 +441,7 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
     for (const QCommandLineOption *option :
         {&sinceOption, &untilOption, &nearOption, &bboxOption}) {
         if (command == QLatin1String("list") && parser.isSet(*option))
-            return usageError(QStringLiteral("--%1 belongs to tree and export")
+            return usageError(QStringLiteral("--%1 belongs to tree, days and export")
                                   .arg(option->names().constFirst()));
     }
     constexpr char kExpectedTime[] = "an ISO 8601 date, or date and time";
@@ -527,6 +557,10 @@ int run(const Options &options, std::optional<ConnectionFiles> &catalogue)
             TreePlace place;
             walkTree(*node, place, TreeLoad::AsNeeded, printer);
         }
+        return Ok;
+    }
+    if (options.command == QLatin1String("days")) {
+        printDays(*catalogue, *selection, options.filter);
         return Ok;
     }
     return exportTo(*catalogue, options.output, options.format, *selection, options.filter);

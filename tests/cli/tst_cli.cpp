@@ -788,8 +788,8 @@ void TestCli::help()
     const Run r = run({QStringLiteral("--help")});
     QCOMPARE(r.status, 0);
     for (const char *word :
-        {"list", "tree", "export", "--backup-root", "--output", "NODE", "Example", "--format",
-            "gpx", "geojson", "csv", "encrypted", "not a readable database"})
+        {"list", "tree", "days", "export", "--backup-root", "--output", "NODE", "Example",
+            "--format", "gpx", "geojson", "csv", "encrypted", "not a readable database"})
         QVERIFY2(r.out.contains(word), word);
     // --help lists --help-all, which must answer too rather than ask for a command.
     const Run all = run({QStringLiteral("--help-all")});
