@@ -178,6 +178,7 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
         [this] { return selectedNodes(); }, [this] { return m_.get(); }, this);
     mapPane_->setStreetMapAction(ui_->toggleStreetMap);
     mapPane_->setSelectAreaAction(ui_->selectArea);
+    mapPane_->setHeatMapAction(ui_->toggleHeatMap);
     connect(mapPane_, &MapPane::message, window_->statusBar(),
         [this](const QString &text) { window_->statusBar()->showMessage(text); });
 

@@ -304,5 +304,20 @@ Kartendaten: erstellt mit Natural Earth. Freie Vektor- und Rasterkartendaten auf
         <extracomment>Status bar; %1 is the date in the locale's short form. Encrypted backups whose password has not been given are not opened from here.</extracomment>
         <translation>Keine entsperrte Sicherung hat Standorte am %1; gesperrte Sicherungen wurden nicht durchsucht.</translation>
     </message>
+    <message id="ActionHeatMap">
+        <source>&amp;Heat Map</source>
+        <extracomment>View menu: the map shows where the device spent its time, as colours, instead of a dot per fix.</extracomment>
+        <translation>&amp;Heatmap</translation>
+    </message>
+    <message id="HeatMapLegend">
+        <source>Time spent (hours, logarithmic)</source>
+        <extracomment>Heat map legend: the title above the colour scale, whose ends are hours.</extracomment>
+        <translation>Verweildauer (Stunden, logarithmisch)</translation>
+    </message>
+    <message id="HeatMapHover">
+        <source>About %1 hours spent here</source>
+        <extracomment>Heat map tooltip; %1 is a number of hours in the locale's form (0.25, 12).</extracomment>
+        <translation>Etwa %1 Stunden hier verbracht</translation>
+    </message>
 </context>
 </TS>

@@ -304,5 +304,20 @@ Map data: made with Natural Earth. Free vector and raster map data at naturalear
         <extracomment>Status bar; %1 is the date in the locale's short form. Encrypted backups whose password has not been given are not opened from here.</extracomment>
         <translation>No unlocked backup has fixes on %1; locked backups were not searched.</translation>
     </message>
+    <message id="ActionHeatMap">
+        <source>&amp;Heat Map</source>
+        <extracomment>View menu: the map shows where the device spent its time, as colours, instead of a dot per fix.</extracomment>
+        <translation>&amp;Heat Map</translation>
+    </message>
+    <message id="HeatMapLegend">
+        <source>Time spent (hours, logarithmic)</source>
+        <extracomment>Heat map legend: the title above the colour scale, whose ends are hours.</extracomment>
+        <translation>Time spent (hours, logarithmic)</translation>
+    </message>
+    <message id="HeatMapHover">
+        <source>About %1 hours spent here</source>
+        <extracomment>Heat map tooltip; %1 is a number of hours in the locale's form (0.25, 12).</extracomment>
+        <translation>About %1 hours spent here</translation>
+    </message>
 </context>
 </TS>

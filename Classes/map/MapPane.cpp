@@ -103,6 +103,18 @@ void MapPane::setSelectAreaAction(QAction *toggle)
     button->show();
 }
 
+void MapPane::setHeatMapAction(QAction *toggle)
+{
+    toggle->setCheckable(true);
+    const bool on = Settings::mapHeat.value();
+    toggle->setChecked(on);
+    map_->setHeatMap(on);
+    connect(toggle, &QAction::toggled, this, [this](bool on) {
+        map_->setHeatMap(on);
+        Settings::mapHeat.setValue(on);
+    });
+}
+
 void MapPane::setStreetMap(bool on)
 {
     const bool asked = on && !Settings::mapTiles.stored();

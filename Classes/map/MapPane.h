@@ -36,6 +36,8 @@ public:
     void setStreetMapAction(QAction *toggle);
     // The command that turns the map's area tool on, also shown as a button on the map.
     void setSelectAreaAction(QAction *toggle);
+    // The command that shows the heat map instead of dots and tracks; remembered.
+    void setHeatMapAction(QAction *toggle);
     // While true (long work runs and lets the window repaint), refreshes wait; the one asked
     // for meanwhile runs once it is false again.
     void setHeld(bool held);

@@ -252,7 +252,11 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
         if (tiles && tiles->tile)
             drawTiles(painter, device, *tiles);
     }
-    if (!fixes.isEmpty()) {
+    heatShown_ = heatOn_ && !fixes.isEmpty();
+    if (heatShown_) {
+        heat_.accumulate(device, size, fixes, ratio);
+        heat_.paint(image);
+    } else if (!fixes.isEmpty()) {
         if (fixes.hasAccuracy())
             drawUncertainty(image, device, fixes);
         drawTracks(image, device, fixes);
@@ -261,7 +265,9 @@ void MapRenderer::render(QImage &image, const MapProjection::Viewport &view, con
     image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
     painter.setFont(font);
-    if (!fixes.isEmpty())
+    if (heatShown_)
+        heat_.drawLegend(painter, view.size, style_);
+    else if (!fixes.isEmpty())
         drawLegend(painter, legendOf(fixes), view.size, style_);
     double bottom = 10;
     if (tilesDrawn_ > 0)
@@ -535,6 +541,14 @@ void MapRenderer::drawDots(
             }
         }
     }
+}
+
+double MapRenderer::hoursAt(const QPointF &pixel) const
+{
+    if (!heatShown_)
+        return 0;
+    const double ratio = ratio_ > 0 ? ratio_ : 1.0;
+    return heat_.hoursAt(int(std::floor(pixel.x() * ratio)), int(std::floor(pixel.y() * ratio)));
 }
 
 qsizetype MapRenderer::fixAt(const QPointF &pixel, int radius) const

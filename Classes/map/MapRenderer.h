@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeatMap.h"
 #include "MapProjection.h"
 #include "MapStyle.h"
 #include "MapTiles.h"
@@ -54,6 +55,13 @@ public:
     // How many street tiles the last picture shows.
     int tilesDrawn() const { return tilesDrawn_; }
 
+    // While on, the pictures show where the time went instead of dots and tracks.
+    void setHeatMap(bool on) { heatOn_ = on; }
+    bool heatMapOn() const { return heatOn_; }
+    // The heat of the last picture, and its hours at a point (widget units); 0 without it.
+    const HeatMap &heatMap() const { return heat_; }
+    double hoursAt(const QPointF &pixel) const;
+
     // The fix whose dot, as last drawn, lies nearest `pixel` (widget units) within `radius`;
     // -1 if none.
     qsizetype fixAt(const QPointF &pixel, int radius = kHitRadius) const;
@@ -92,6 +100,9 @@ private:
     // Per pixel: how much of it a track line (or an accuracy circle) covers, of 255.
     std::vector<quint8> trackMask_;
     int tilesDrawn_ = 0;
+    HeatMap heat_;
+    bool heatOn_ = false;
+    bool heatShown_ = false; // the last picture drew the heat
     int width_ = 0;
     int height_ = 0;
 };

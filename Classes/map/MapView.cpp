@@ -187,12 +187,30 @@ QString MapView::fixDescription(qsizetype index) const
     return text;
 }
 
+void MapView::setHeatMap(bool on)
+{
+    if (on == renderer_.heatMapOn())
+        return;
+    renderer_.setHeatMap(on);
+    pictureValid_ = false;
+    update();
+}
+
+QString MapView::heatDescription(const QPoint &pos)
+{
+    picture();
+    return HeatMap::hoverText(renderer_.hoursAt(QPointF(pos)));
+}
+
 bool MapView::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        const qsizetype fix = fixAt(help->pos());
-        if (fix >= 0) {
+        const qsizetype fix = heatMap() ? -1 : fixAt(help->pos());
+        const QString heat = heatMap() ? heatDescription(help->pos()) : QString();
+        if (!heat.isEmpty()) {
+            QToolTip::showText(help->globalPos(), heat, this);
+        } else if (fix >= 0) {
             QToolTip::showText(help->globalPos(), fixDescription(fix), this);
         } else {
             QToolTip::hideText();

@@ -56,6 +56,12 @@ public:
     // The tooltip for a fix: date and time of day, latitude and longitude.
     QString fixDescription(qsizetype index) const;
 
+    // Where the time went instead of dots and tracks; off until set.
+    void setHeatMap(bool on);
+    bool heatMap() const { return renderer_.heatMapOn(); }
+    // The heat map's tooltip at `pos`: the hours spent there; empty where none were.
+    QString heatDescription(const QPoint &pos);
+
     // The fixes whose places lie inside the rectangle of widget pixels, on any copy of the
     // world the view shows; in the order of fixes().
     QList<qsizetype> fixesIn(const QRect &pixels) const;

@@ -78,6 +78,8 @@ public:
         "mapTileUrl", QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png")};
     static inline const Setting<QString> mapTileAttribution {
         "mapTileAttribution", QStringLiteral("\u00a9 OpenStreetMap contributors")};
+    // Where the time went instead of dots and tracks.
+    static inline const Setting<bool> mapHeat {"mapHeat", false};
 
     // The backup folders opened before, newest first.
     static inline const Setting<QStringList> recentBackupRoots {
