@@ -1,6 +1,6 @@
 // How long the map takes for a million fixes: gathering them from the tree once per selection,
 // and redrawing the whole picture (land, accuracy circles, tracks, dots, legend, scale bar) for
-// a new view, also over street tiles already at hand.
+// a new view, also over street tiles already at hand, and as the heat map while panning.
 //   bench_mapview [--fixes N] [--runs N] [--size WxH] [--ratio R] [--save FILE.png]
 // The size is in widget units; the picture has R times as many pixels each way.
 // Prints the median of the runs in milliseconds.
@@ -200,6 +200,17 @@ int main(int argc, char *argv[])
                 renderer.render(image, view, fixes, QString(), font, ratio, &layer);
             });
             std::printf("  redraw, %-22s %8.1f ms\n", "zoomed in 8x, tiles", ms);
+        }
+        {
+            renderer.setHeatMap(true);
+            int run = 0;
+            const double ms = timed(runs, [&] {
+                MapProjection::Viewport view = fitted;
+                view.center += QPointF(double(run++ % 7) / view.scale, 0);
+                renderer.render(image, view, fixes, QString(), font, ratio);
+            });
+            renderer.setHeatMap(false);
+            std::printf("  heat map, fitted, panned      %8.1f ms\n", ms);
         }
         if (!save.isEmpty() && &c == &cases[0]) {
             renderer.render(image, fitted, fixes, QString(), font, ratio);
