@@ -79,6 +79,7 @@ private slots:
     void daysOfTheTree();
     void nodesBeneathABackup_data();
     void nodesBeneathABackup();
+    void fixesOfADayShareItsLine();
     void errorsAsTree_data();
     void errorsAsTree();
 
@@ -192,6 +193,22 @@ void TestDays::nodesBeneathABackup()
     QCOMPARE(part.status, 0);
     QCOMPARE(part.out, whole.out);
     QVERIFY(part.out.count('\n') > 1);
+}
+
+// Two fixes named one by one, the later first: one line for their day, with both.
+void TestDays::fixesOfADayShareItsLine()
+{
+    const Run day = run({QStringLiteral("days"), QStringLiteral("phone/2011/3/13")});
+    QCOMPARE(day.status, 0);
+    const QList<QByteArray> fields = day.out.split('\n').value(1).split('\t');
+    QCOMPARE(fields.size(), 4);
+    const QString node = QStringLiteral("phone/2011/3/13/");
+    const Run two = run({QStringLiteral("days"), node + QString::fromLatin1(fields[3]),
+        node + QString::fromLatin1(fields[2])});
+    QCOMPARE(two.status, 0);
+    QCOMPARE(two.out,
+        day.out.split('\n').first() + '\n' + fields[0] + "\t2\t" + fields[2] + '\t' + fields[3]
+            + '\n');
 }
 
 void TestDays::errorsAsTree_data()
