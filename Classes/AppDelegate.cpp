@@ -4,6 +4,7 @@
 #include "DateJump.h"
 #include "EmptyStateView.h"
 #include "ExportFormats.h"
+#include "ExportSavePanel.h"
 #include "FileOpener.h"
 #include "FolderAccess.h"
 #include "MapPane.h"
@@ -28,7 +29,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTranslator>
 #include <QTreeView>
@@ -49,62 +49,6 @@ public:
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor &) = delete;
     WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-// The format whose file type the dialog shows as chosen; the first (KML) when it shows none
-// of them.
-ExportFormats::Format chosenFormat(const QFileDialog *panel)
-{
-    const QString chosen = panel->selectedNameFilter();
-    for (const ExportFormats::FormatEntry &e : ExportFormats::formats()) {
-        if (ExportFormats::fileDialogFilter(e.format) == chosen)
-            return e.format;
-    }
-    return ExportFormats::formats().front().format;
-}
-
-QString withSuffix(const QString &path, ExportFormats::Format format)
-{
-    const QString suffix = QLatin1Char('.') + QLatin1String(ExportFormats::entry(format).extension);
-    return path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix;
-}
-
-// The save sheet: a file type per export format, the chosen one deciding the format and the
-// extension. Qt's own dialog appends the default suffix only to a name without one; a name
-// typed with another extension gets the type's too, before the dialog asks about overwriting.
-class ExportSavePanel final : public QFileDialog {
-public:
-    explicit ExportSavePanel(QWidget *parent)
-        : QFileDialog(parent)
-    {
-        QStringList filters;
-        for (const ExportFormats::FormatEntry &e : ExportFormats::formats())
-            filters << ExportFormats::fileDialogFilter(e.format);
-        setNameFilters(filters);
-        connect(this, &QFileDialog::filterSelected, this, [this] { followType(); });
-    }
-
-    void chooseFormat(ExportFormats::Format format)
-    {
-        selectNameFilter(ExportFormats::fileDialogFilter(format));
-        followType();
-    }
-
-protected:
-    void accept() override
-    {
-        followType(); // also when the type was chosen other than through the list
-        const QStringList files = selectedFiles();
-        if (files.size() == 1 && !files.first().isEmpty() && !QFileInfo(files.first()).isDir())
-            selectFile(withSuffix(files.first(), chosenFormat(this)));
-        QFileDialog::accept();
-    }
-
-private:
-    void followType()
-    {
-        setDefaultSuffix(QLatin1String(ExportFormats::entry(chosenFormat(this)).extension));
-    }
 };
 
 // Texts shown as they stand: a "%" or markup in a translation is not interpreted.
@@ -617,12 +561,10 @@ void AppDelegate::doExport()
     if (work_->isBusy())
         return;
     auto *panel = new ExportSavePanel(window_);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
     // The type before the name: choosing a type rewrites the extension of the name shown.
     panel->chooseFormat(exportFormat());
     const QString name = exportName();
-    panel->setDirectory(saveDialogStartFolder());
+    panel->setDirectory(ExportSavePanel::startFolder(exportDir()));
     panel->selectFile(name);
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QDialog::finished, this, [this, panel](int result) {
@@ -640,8 +582,8 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
     const QStringList files = panel->selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())
         return;
-    const ExportFormats::Format format = chosenFormat(panel);
-    const QString path = withSuffix(files.first(), format);
+    const ExportFormats::Format format = ExportSavePanel::chosenFormat(panel);
+    const QString path = ExportSavePanel::withSuffix(files.first(), format);
     const QFileInfo chosen(path);
 
     // Remembered before the export, whatever its outcome.
@@ -669,19 +611,6 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
         opener_->open(path);
     else
         showPlainTextBox(window_, QMessageBox::Warning, error.text(), QString());
-}
-
-// Never the program's working folder: a remembered folder that is gone (or none) gives way to
-// Documents, or else the home folder.
-QString AppDelegate::saveDialogStartFolder()
-{
-    const QString dir = exportDir();
-    if (!dir.isEmpty() && QFileInfo(dir).isDir())
-        return dir;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir())
-        return documents;
-    return QDir::homePath();
 }
 
 QString AppDelegate::exportDir()

@@ -117,7 +117,6 @@ private:
     std::vector<SelectedNode> selectedTreeRows() const;
     // `opened`: the folder the user chose (named in the title), null for the default one.
     void showCatalogue(std::unique_ptr<ConnectionFiles> catalogue, const QString &opened);
-    QString saveDialogStartFolder();
     void restoreWindow();
     void saveWindow();
 
