@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 
-#include "BackupUnlocker.h"
+#include "BackupLoadGate.h"
 #include "DateJump.h"
 #include "EmptyStateView.h"
 #include "ExportFormats.h"
@@ -14,6 +14,7 @@
 #include "SelectionReduction.h"
 #include "Settings.h"
 #include "Version.h"
+#include "WaitCursor.h"
 #include "WorkIndicator.h"
 #include "ui_MainWindow.h"
 
@@ -42,14 +43,6 @@ namespace {
 
 // The licence of LICENSE, named in the About box.
 const char kLicence[] = "MIT";
-
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // Texts shown as they stand: a "%" or markup in a translation is not interpreted.
 void showPlainTextBox(
@@ -126,19 +119,21 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     connect(mapPane_, &MapPane::message, window_->statusBar(),
         [this](const QString &text) { window_->statusBar()->showMessage(text); });
 
-    unlocker_ = new BackupUnlocker(window_, window_->statusBar(), this);
     dateJump_ = new DateJump(
         logView_, model_, [this] { return m_.get(); }, window_->statusBar(), this);
     connect(ui_->goToDate, &QAction::triggered, dateJump_, &DateJump::ask);
     restoreWindow();
     work_ = new WorkIndicator(window_->statusBar(), this);
+    // Before the finished handler below: what waited for the work is fetched first.
+    loadGate_ = new BackupLoadGate(window_, window_->statusBar(), work_, model_, this);
+    connect(loadGate_, &BackupLoadGate::loaded, this, &AppDelegate::showReadabilityNote);
+    connect(loadGate_, &BackupLoadGate::fetchedAfterPassword, this,
+        [this] { currentRowDidChange(logView_->currentIndex()); });
     connect(work_, &WorkIndicator::started, this, [this] {
         mapPane_->setHeld(true);
         mapPane_->map()->setTilesHeld(true);
     });
     connect(work_, &WorkIndicator::finished, this, [this] {
-        for (LogTreeItem *backup : std::exchange(fetchesAfterWork_, {}))
-            model_->fetchAgain(backup);
         mapPane_->map()->setTilesHeld(false);
         mapPane_->setHeld(false);
     });
@@ -249,12 +244,8 @@ void AppDelegate::showCatalogue(std::unique_ptr<ConnectionFiles> catalogue, cons
     std::unique_ptr<ConnectionFiles> previous = std::move(m_);
     m_ = std::move(catalogue);
     shownNote_.clear();
-    // The passwords asked and the asks still waiting belong to the old catalogue's backups,
-    // whose addresses new ones may take.
-    if (previous) {
-        delete unlocker_;
-        unlocker_ = new BackupUnlocker(window_, window_->statusBar(), this);
-    }
+    if (previous)
+        loadGate_->forgetBackups();
     model_->reloadData();
     previous.reset();
     // A reset empties the selection without telling.
@@ -327,32 +318,10 @@ qint64 AppDelegate::numberOfChildrenOfItem(LogTreeItem *item)
 {
     if (!item)
         return m_ ? qint64(m_->count()) : 0;
-    // A backup's first count reads its database.
+    // A backup's first count reads its database, when the gate lets it.
     ConnectionBase *backup = item->asConnectionBase();
-    if (backup && !backup->isLoaded()) {
-        // Its password is asked outside the view's question; the load follows the answer.
-        if (unlocker_->wantsPassword(backup)) {
-            unlocker_->askLater(backup, [this, backup] {
-                model_->fetchAgain(backup);
-                currentRowDidChange(logView_->currentIndex());
-            });
-            return 0;
-        }
-        // One piece of long work at a time: this one is asked again once the other ends.
-        if (work_->isBusy()) {
-            if (!fetchesAfterWork_.contains(backup))
-                fetchesAfterWork_.append(backup);
-            return 0;
-        }
-        quint64 count = 0;
-        {
-            WaitCursor wait;
-            WorkIndicator::Work work(*work_);
-            count = item->count();
-        }
-        showReadabilityNote(backup);
-        return qint64(count);
-    }
+    if (backup && !backup->isLoaded())
+        return loadGate_->count(backup);
     return qint64(item->count());
 }
 
@@ -592,10 +561,7 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
     setExportFormat(format);
 
     // An encrypted backup that the export loads first asks for its password.
-    if (const std::optional<NodeList> nodes = selectedObjects()) {
-        for (LogTreeItem *node : *nodes)
-            unlocker_->ask(node->asConnectionBase());
-    }
+    loadGate_->askPasswords(selectedObjects());
 
     WriteError error;
     bool written = false;

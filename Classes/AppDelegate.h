@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-class BackupUnlocker;
+class BackupLoadGate;
 class DateJump;
 class EmptyStateView;
 class FileOpener;
@@ -134,13 +134,11 @@ private:
     std::unique_ptr<QMainWindow> ownedWindow_;
     LogTreeModel *model_ = nullptr;
     MapPane *mapPane_ = nullptr;
-    BackupUnlocker *unlocker_ = nullptr;
+    BackupLoadGate *loadGate_ = nullptr;
     DateJump *dateJump_ = nullptr;
     RecentFoldersMenu *recentMenu_ = nullptr;
     FileOpener *opener_ = nullptr;
     WorkIndicator *work_ = nullptr;
-    // Backups whose first fetch came while other work ran; fetched once it has ended.
-    QList<LogTreeItem *> fetchesAfterWork_;
     // The last status-bar note about a backup that cannot be read, to take back once that
     // backup is no longer current.
     QString shownNote_;
