@@ -113,6 +113,7 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     mapPane_ = new MapPane(
         ui_->mapView, ui_->mapSplitter, ui_->toggleMap, logView_, model_,
         [this] { return selectedNodes(); }, [this] { return m_.get(); }, this);
+    mapPane_->setObjectName(QStringLiteral("mapPane"));
     mapPane_->setStreetMapAction(ui_->toggleStreetMap);
     mapPane_->setSelectAreaAction(ui_->selectArea);
     mapPane_->setHeatMapAction(ui_->toggleHeatMap);
@@ -121,9 +122,11 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
 
     dateJump_ = new DateJump(
         logView_, model_, [this] { return m_.get(); }, window_->statusBar(), this);
+    dateJump_->setObjectName(QStringLiteral("dateJump"));
     connect(ui_->goToDate, &QAction::triggered, dateJump_, &DateJump::ask);
     restoreWindow();
     work_ = new WorkIndicator(window_->statusBar(), this);
+    work_->setObjectName(QStringLiteral("workIndicator"));
     // Before the finished handler below: what waited for the work is fetched first.
     loadGate_ = new BackupLoadGate(window_, window_->statusBar(), work_, model_, this);
     connect(loadGate_, &BackupLoadGate::loaded, this, &AppDelegate::showReadabilityNote);
@@ -167,46 +170,6 @@ void AppDelegate::configureApplication()
         QCoreApplication::installTranslator(qtTexts);
     // Window titles and Qt's own boxes name the program, not the binary.
     QGuiApplication::setApplicationDisplayName(qtTrId("ProgramName"));
-}
-
-QAction *AppDelegate::exportAction() const
-{
-    return ui_->doExport;
-}
-
-QAction *AppDelegate::helpAction() const
-{
-    return ui_->showHelp;
-}
-
-QAction *AppDelegate::quitAction() const
-{
-    return ui_->quit;
-}
-
-QAction *AppDelegate::mapAction() const
-{
-    return ui_->toggleMap;
-}
-
-QAction *AppDelegate::goToDateAction() const
-{
-    return ui_->goToDate;
-}
-
-QAction *AppDelegate::openAction() const
-{
-    return ui_->openFolder;
-}
-
-QMenu *AppDelegate::recentMenu() const
-{
-    return ui_->menuRecent;
-}
-
-EmptyStateView *AppDelegate::emptyState() const
-{
-    return ui_->emptyState;
 }
 
 void AppDelegate::applicationDidFinishLaunching()

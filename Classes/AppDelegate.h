@@ -51,18 +51,8 @@ public:
     void setLogView(LogTreeView *view) { logView_ = view; }
     QPushButton *exportButton() const { return exportButton_; }
     void setExportButton(QPushButton *button) { exportButton_ = button; }
-    QAction *exportAction() const;
-    QAction *helpAction() const;
-    QAction *quitAction() const;
-    QAction *mapAction() const;
-    QAction *goToDateAction() const;
-    DateJump *dateJump() const { return dateJump_; }
-    QAction *openAction() const;
-    QMenu *recentMenu() const;
-    EmptyStateView *emptyState() const;
-    MapPane *mapPane() const { return mapPane_; }
-    LogTreeModel *model() const { return model_; }
-    WorkIndicator *workIndicator() const { return work_; }
+    // The catalogue shown, the tree's invisible root. The window's other parts are found by
+    // their object names: the interface file's, and "mapPane", "dateJump", "workIndicator".
     ConnectionFiles *catalogue() const { return m_.get(); }
 
     // Data source of the tree; a null node is the root, the catalogue.

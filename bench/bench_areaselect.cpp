@@ -15,6 +15,7 @@
 #include "MapPane.h"
 #include "MapProjection.h"
 #include "MapView.h"
+#include "WindowParts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,11 +96,11 @@ int main(int argc, char *argv[])
         delegate.window()->resize(1280, 800);
         delegate.window()->show();
         QTreeView *tree = delegate.logView();
-        LogTreeModel *model = delegate.model();
+        LogTreeModel *model = modelOf(delegate);
         const QModelIndex backup = model->index(0, 0);
         tree->expand(backup); // loads it
         QCoreApplication::processEvents();
-        MapView *map = delegate.mapPane()->map();
+        MapView *map = mapOf(delegate);
 
         for (const bool monthsOpen : {false, true}) {
             std::vector<double> ms, collapse;

@@ -8,6 +8,7 @@
 
 #include "AppDelegate.h"
 #include "MapPane.h"
+#include "WindowParts.h"
 #include "WorkIndicator.h"
 
 #include <QApplication>
@@ -70,8 +71,8 @@ int main(int argc, char *argv[])
 
     QElapsedTimer clock;
     clock.start();
-    for (int row = 0; row < delegate.model()->rowCount(); ++row)
-        delegate.model()->fetchMore(delegate.model()->index(row, 0));
+    for (int row = 0; row < modelOf(delegate)->rowCount(); ++row)
+        modelOf(delegate)->fetchMore(modelOf(delegate)->index(row, 0));
     view->expandAll();
     idle();
     const double expand = clock.nsecsElapsed() / 1e9;
@@ -88,9 +89,9 @@ int main(int argc, char *argv[])
         return clock.nsecsElapsed() / 1e9;
     };
     // The first fix of the first backup's first day.
-    QModelIndex fix = delegate.model()->index(0, 0);
-    while (delegate.model()->rowCount(fix) > 0)
-        fix = delegate.model()->index(0, 0, fix);
+    QModelIndex fix = modelOf(delegate)->index(0, 0);
+    while (modelOf(delegate)->rowCount(fix) > 0)
+        fix = modelOf(delegate)->index(0, 0, fix);
 
     std::vector<double> select, selectAfterRow, reduce, exported;
     for (int run = 0; run < runs; ++run) {
@@ -110,7 +111,7 @@ int main(int argc, char *argv[])
         WriteError error;
         bool written = false;
         {
-            WorkIndicator::Work work(*delegate.workIndicator());
+            WorkIndicator::Work work(*part<WorkIndicator>(delegate, "workIndicator"));
             written = delegate.catalogue()->exportSelection(
                 delegate.selectedObjects(), QUrl::fromLocalFile(output), &error);
         }

@@ -6,6 +6,7 @@
 #include "AppDelegate.h"
 #include "BackupBuilder.h"
 #include "Timestamps.h"
+#include "WindowParts.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -101,7 +101,7 @@ void TestAppDelegate::selectedObjects()
         return;
     NodeList nodes;
     for (const QString &path : expected)
-        nodes.append(nodeAt(delegate_->model(), path));
+        nodes.append(nodeAt(modelOf(*delegate_), path));
     QCOMPARE(*result, nodes);
 }
 
@@ -120,20 +120,20 @@ void TestAppDelegate::collapsingDropsHiddenRowsFromTheSelection()
 void TestAppDelegate::exportFollowsSelection()
 {
     QPushButton *button = delegate_->exportButton();
-    QAction *action = delegate_->exportAction();
+    QAction *exportAction = action(*delegate_, "doExport");
     QVERIFY(!button->isEnabled());
-    QVERIFY(!action->isEnabled());
+    QVERIFY(!exportAction->isEnabled());
 
     selectPaths(*delegate_, {"1"});
     QVERIFY(button->isEnabled());
-    QVERIFY(action->isEnabled());
+    QVERIFY(exportAction->isEnabled());
     selectPaths(*delegate_, {"0"});
     QVERIFY(button->isEnabled());
-    QVERIFY(action->isEnabled());
+    QVERIFY(exportAction->isEnabled());
 
     delegate_->logView()->selectionModel()->clearSelection();
     QVERIFY(!button->isEnabled());
-    QVERIFY(!action->isEnabled());
+    QVERIFY(!exportAction->isEnabled());
 }
 
 void TestAppDelegate::validateMenuItem_data()
@@ -175,12 +175,12 @@ void TestAppDelegate::menuAboutToShowValidates()
 {
     auto *file = delegate_->window()->findChild<QMenu *>(QStringLiteral("menuFile"));
     QVERIFY(file);
-    delegate_->exportAction()->setEnabled(true);
+    action(*delegate_, "doExport")->setEnabled(true);
     delegate_->exportButton()->setEnabled(true);
     emit file->aboutToShow();
-    QVERIFY(!delegate_->exportAction()->isEnabled());
+    QVERIFY(!action(*delegate_, "doExport")->isEnabled());
     QVERIFY(!delegate_->exportButton()->isEnabled());
-    QVERIFY(delegate_->quitAction()->isEnabled());
+    QVERIFY(action(*delegate_, "quit")->isEnabled());
 }
 
 namespace {
@@ -293,7 +293,7 @@ void TestAppDelegate::currentUnreadableBackupSaysWhy()
     AppDelegate delegate(builder.root());
     delegate.applicationDidFinishLaunching();
 
-    LogTreeModel *model = delegate.model();
+    LogTreeModel *model = modelOf(delegate);
     // The row shows the device name as an isolated run.
     const QString oddRow = QChar(0x2068) + QStringLiteral("Odd") + QChar(0x2069);
     const int row = model->data(model->index(0, 0)).toString().startsWith(oddRow) ? 0 : 1;
@@ -329,7 +329,7 @@ void TestAppDelegate::skippedBackupsAreNotedAtLaunch()
     mbdb.close();
     AppDelegate delegate(builder.root());
     delegate.applicationDidFinishLaunching();
-    QCOMPARE(delegate.model()->rowCount(), 1);
+    QCOMPARE(modelOf(delegate)->rowCount(), 1);
     QCOMPARE(delegate.window()->statusBar()->currentMessage(),
         QStringLiteral("skipped big: manifest too large"));
 }

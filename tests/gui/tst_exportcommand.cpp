@@ -549,11 +549,11 @@ void TestExportCommand::keyboardAlone()
     QVERIFY(!delegate_->logView()->currentIndex().isValid());
     QTest::keyClick(tree, Qt::Key_Down);
     QCOMPARE(delegate_->selectedObjects(),
-        std::optional<NodeList>(NodeList {nodeAt(delegate_->model(), QStringLiteral("0"))}));
+        std::optional<NodeList>(NodeList {nodeAt(modelOf(*delegate_), QStringLiteral("0"))}));
     QTest::keyClick(tree, Qt::Key_Down);
     QTest::keyClick(tree, Qt::Key_Right);
     QTest::keyClick(tree, Qt::Key_Down, Qt::ShiftModifier);
-    const NodeList backupOnly {nodeAt(delegate_->model(), QStringLiteral("1"))};
+    const NodeList backupOnly {nodeAt(modelOf(*delegate_), QStringLiteral("1"))};
     QCOMPARE(delegate_->selectedObjects(), std::optional<NodeList>(backupOnly));
 
     QTest::keyClick(tree, Qt::Key_E, Qt::ControlModifier);

@@ -132,7 +132,7 @@ void TestGoToDate::goesToNewestBackupWithDay()
     // Something selected before, to be replaced.
     selectPaths(delegate, {QStringLiteral("0")});
 
-    const bool found = delegate.dateJump()->goTo(typed);
+    const bool found = part<DateJump>(delegate, "dateJump")->goTo(typed);
     QCOMPARE(found, !devices.isEmpty());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     if (withLocked) {
@@ -157,7 +157,7 @@ void TestGoToDate::goesToNewestBackupWithDay()
     QVERIFY(view->isExpanded(current));
     for (QModelIndex p = current.parent(); p.isValid(); p = p.parent())
         QVERIFY(view->isExpanded(p));
-    QAbstractItemModel *model = delegate.model();
+    QAbstractItemModel *model = modelOf(delegate);
     QCOMPARE(model->rowCount(current), 2);
     const QDate target = DateJump::parse(typed);
     for (int r = 0; r < 2; ++r) {
@@ -176,7 +176,7 @@ void TestGoToDate::dialogFromMenu()
     delegate.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
 
-    delegate.goToDateAction()->trigger();
+    action(delegate, "goToDate")->trigger();
     QInputDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = delegate.window()->findChild<QInputDialog *>()) != nullptr);
     QVERIFY(dialog->labelText().contains(QDate::currentDate().toString(Qt::ISODate)));

@@ -147,14 +147,14 @@ void TestHeatMap::menuCommandIsRemembered()
         QCOMPARE(toggle->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+M")));
         QVERIFY(toggle->isCheckable());
         QVERIFY(!toggle->isChecked());
-        MapView *map = delegate.mapPane()->map();
+        MapView *map = mapOf(delegate);
         QVERIFY(!map->heatMap());
         toggle->trigger();
         QVERIFY(map->heatMap());
         QCOMPARE(QSettings().value(QStringLiteral("mapHeat")).toBool(), true);
 
         // Hovering a spot says the hours spent there; empty where no time was spent.
-        delegate.model()->fetchMore(delegate.model()->index(0, 0));
+        modelOf(delegate)->fetchMore(modelOf(delegate)->index(0, 0));
         selectPaths(delegate, {"0"});
         QCOMPARE(map->fixes().size(), 8);
         map->picture();
@@ -170,7 +170,7 @@ void TestHeatMap::menuCommandIsRemembered()
     again.applicationDidFinishLaunching();
     auto *toggle = again.window()->findChild<QAction *>(QStringLiteral("toggleHeatMap"));
     QVERIFY(toggle->isChecked());
-    QVERIFY(again.mapPane()->map()->heatMap());
+    QVERIFY(mapOf(again)->heatMap());
 }
 
 LB_GUI_TEST_MAIN(TestHeatMap)

@@ -49,13 +49,13 @@ void TestLogTreeModel::passesModelChecksDownToEverySample()
     AppDelegate delegate(backups.root());
     delegate.applicationDidFinishLaunching();
     QAbstractItemModelTester tester(
-        delegate.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        modelOf(delegate), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     // Per backup: 2 years, 3 months, 4 days, 8 samples.
-    QCOMPARE(walk(delegate.model()), 2 * (1 + 2 + 3 + 4 + 8));
-    const QModelIndex sample = indexAt(delegate.model(), QStringLiteral("1.0.1.0.1"));
-    QCOMPARE(sample.parent(), indexAt(delegate.model(), QStringLiteral("1.0.1.0")));
-    QCOMPARE(sample.parent().parent().parent().parent(), delegate.model()->index(1, 0));
+    QCOMPARE(walk(modelOf(delegate)), 2 * (1 + 2 + 3 + 4 + 8));
+    const QModelIndex sample = indexAt(modelOf(delegate), QStringLiteral("1.0.1.0.1"));
+    QCOMPARE(sample.parent(), indexAt(modelOf(delegate), QStringLiteral("1.0.1.0")));
+    QCOMPARE(sample.parent().parent().parent().parent(), modelOf(delegate)->index(1, 0));
     QCOMPARE(sample.parent().parent().parent().parent().parent(), QModelIndex());
 }
 
@@ -64,7 +64,7 @@ void TestLogTreeModel::backupLoadsOnlyWhenFetched()
     TwinBackups backups;
     AppDelegate delegate(backups.root());
     delegate.applicationDidFinishLaunching();
-    LogTreeModel *model = delegate.model();
+    LogTreeModel *model = modelOf(delegate);
     QCOMPARE(model->rowCount(), 2);
 
     const QModelIndex first = model->index(0, 0);
@@ -109,7 +109,7 @@ void TestLogTreeModel::backupWithoutDatabaseEndsWithoutChildren()
     builder.addBackup(QStringLiteral("lost"), contents);
     AppDelegate delegate(builder.root());
     delegate.applicationDidFinishLaunching();
-    LogTreeModel *model = delegate.model();
+    LogTreeModel *model = modelOf(delegate);
 
     const QModelIndex backup = model->index(0, 0);
     const QString name = model->data(backup).toString();
@@ -139,7 +139,7 @@ void TestLogTreeModel::dataSourceAnswersForTheRoot()
     for (int i = 0; i < 2; ++i)
         QCOMPARE(delegate.childOfItem(i, nullptr), delegate.catalogue()->objectAtIndex(i));
     // Every column shows the node's name.
-    LogTreeItem *day = nodeAt(delegate.model(), QStringLiteral("0.0.0.1"));
+    LogTreeItem *day = nodeAt(modelOf(delegate), QStringLiteral("0.0.0.1"));
     QCOMPARE(day->name(), QStringLiteral("20"));
     for (int column : {0, 1, 3})
         QCOMPARE(delegate.objectValueForTableColumn(column, day), QStringLiteral("20"));
@@ -152,15 +152,15 @@ void TestLogTreeModel::emptyCatalogue()
     AppDelegate delegate(root);
     delegate.applicationDidFinishLaunching();
     QAbstractItemModelTester tester(
-        delegate.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        modelOf(delegate), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     QCOMPARE(delegate.numberOfChildrenOfItem(nullptr), 0);
-    QCOMPARE(delegate.model()->rowCount(), 0);
-    QVERIFY(!delegate.model()->hasChildren());
+    QCOMPARE(modelOf(delegate)->rowCount(), 0);
+    QVERIFY(!modelOf(delegate)->hasChildren());
     // The status bar names the folder searched.
     QVERIFY(delegate.window()->statusBar()->currentMessage().contains(root));
     delegate.exportButton()->setEnabled(true);
-    QVERIFY(!delegate.validateMenuItem(delegate.exportAction()));
+    QVERIFY(!delegate.validateMenuItem(action(delegate, "doExport")));
     QVERIFY(!delegate.exportButton()->isEnabled());
 }
 
@@ -217,7 +217,7 @@ void TestLogTreeModel::fixTellsItsRadioAndAccuracy()
     builder.addBackup(QStringLiteral("b"), contents);
     AppDelegate delegate(builder.root());
     delegate.applicationDidFinishLaunching();
-    LogTreeModel *model = delegate.model();
+    LogTreeModel *model = modelOf(delegate);
 
     const QModelIndex fix = indexAt(model, QStringLiteral("0.0.0.0.0"));
     QVERIFY(fix.isValid());
@@ -227,7 +227,7 @@ void TestLogTreeModel::fixTellsItsRadioAndAccuracy()
     QVERIFY(!model->data(fix.parent(), Qt::ToolTipRole).isValid());
 
     selectPaths(delegate, {QStringLiteral("0.0.0.0.0")});
-    MapView *map = delegate.mapPane()->map();
+    MapView *map = mapOf(delegate);
     QTRY_COMPARE(map->fixes().size(), 1);
     const QStringList lines = map->fixDescription(0).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);

@@ -52,10 +52,10 @@ struct Window {
         delegate.window()->resize(900, 900);
         delegate.window()->show();
         view = qobject_cast<LogTreeView *>(delegate.logView());
-        indexAt(delegate.model(), QStringLiteral("0.0")); // loads both backups
-        indexAt(delegate.model(), QStringLiteral("1.0"));
+        indexAt(modelOf(delegate), QStringLiteral("0.0")); // loads both backups
+        indexAt(modelOf(delegate), QStringLiteral("1.0"));
     }
-    QModelIndex at(const QString &path) const { return indexAt(delegate.model(), path); }
+    QModelIndex at(const QString &path) const { return indexAt(modelOf(delegate), path); }
     void show(const QModelIndex &index) const
     {
         for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
@@ -139,9 +139,9 @@ void runStep(Window &w, const QString &step)
     else if (verb == QLatin1String("area")) {
         settle();
         QList<qsizetype> every;
-        for (qsizetype i = 0; i < w.delegate.mapPane()->map()->fixes().size(); i += 2)
+        for (qsizetype i = 0; i < mapOf(w.delegate)->fixes().size(); i += 2)
             every.append(i);
-        w.delegate.mapPane()->selectFixes(every);
+        part<MapPane>(w.delegate, "mapPane")->selectFixes(every);
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
     }

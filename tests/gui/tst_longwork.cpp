@@ -67,17 +67,17 @@ void TestLongWork::loadShowsProgressAndRepaints()
     delegate.window()->resize(900, 500);
     delegate.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
-    WorkIndicator *work = delegate.workIndicator();
+    WorkIndicator *work = part<WorkIndicator>(delegate, "workIndicator");
     work->setIntervals(0, 0);
     ConnectionFiles *catalogue = delegate.catalogue();
     const int largeRow
         = catalogue->objectAtIndex(0)->deviceName() == QLatin1String("Large") ? 0 : 1;
     ConnectionBase *largeBackup = catalogue->objectAtIndex(quint64(largeRow));
     ConnectionBase *smallBackup = catalogue->objectAtIndex(quint64(1 - largeRow));
-    LogTreeModel *model = delegate.model();
+    LogTreeModel *model = modelOf(delegate);
     const QModelIndex largeIndex = model->index(largeRow, 0);
     const QModelIndex smallIndex = model->index(1 - largeRow, 0);
-    MapView *map = delegate.mapPane()->map();
+    MapView *map = mapOf(delegate);
     settle();
 
     int paints = 0;

@@ -34,8 +34,8 @@ struct Shown {
         delegate.applicationDidFinishLaunching();
         delegate.window()->resize(900, 600);
         delegate.window()->show();
-        map = delegate.mapPane()->map();
-        indexAt(delegate.model(), QStringLiteral("0.0")); // loads the first backup
+        map = mapOf(delegate);
+        indexAt(modelOf(delegate), QStringLiteral("0.0")); // loads the first backup
     }
     // Pixel of the map's fix i (in time order).
     QPoint pixelOf(qsizetype i) const
@@ -114,7 +114,7 @@ void TestMapSelection::dragSelectsFixRows()
     Shown shown;
     QTreeView *view = shown.delegate.logView();
     for (const QString &path : expanded)
-        view->expand(indexAt(shown.delegate.model(), path));
+        view->expand(indexAt(modelOf(shown.delegate), path));
     // The whole backup selected first: the drag replaces it.
     selectPaths(shown.delegate, {QStringLiteral("0")});
     QTRY_COMPARE(shown.map->fixes().size(), 8);
@@ -134,11 +134,11 @@ void TestMapSelection::dragSelectsFixRows()
 
     QCOMPARE(shown.selectedPaths(), rows);
     for (const QString &path : rows) {
-        const QModelIndex row = indexAt(shown.delegate.model(), path);
+        const QModelIndex row = indexAt(modelOf(shown.delegate), path);
         for (QModelIndex p = row.parent(); p.isValid(); p = p.parent())
             QVERIFY2(view->isExpanded(p), qPrintable(path));
     }
-    const QModelIndex first = indexAt(shown.delegate.model(), rows.first());
+    const QModelIndex first = indexAt(modelOf(shown.delegate), rows.first());
     QCOMPARE(view->currentIndex(), first);
     QVERIFY(view->viewport()->rect().intersects(view->visualRect(first)));
     QCOMPARE(shown.delegate.window()->statusBar()->currentMessage(),
@@ -146,10 +146,10 @@ void TestMapSelection::dragSelectsFixRows()
     // Export takes exactly those fixes, and the map now shows them.
     NodeList expected;
     for (const QString &path : rows)
-        expected.push_back(nodeAt(shown.delegate.model(), path));
+        expected.push_back(nodeAt(modelOf(shown.delegate), path));
     QCOMPARE(shown.delegate.selectedObjects(), std::optional<NodeList>(expected));
     QTRY_COMPARE(shown.map->fixes().size(), rows.size());
-    QVERIFY(shown.delegate.exportAction()->isEnabled());
+    QVERIFY(action(shown.delegate, "doExport")->isEnabled());
 }
 
 void TestMapSelection::emptyAreaOrEscapeKeepsSelection_data()
@@ -188,7 +188,7 @@ void TestMapSelection::emptyAreaOrEscapeKeepsSelection()
     }
     QCOMPARE(shown.selectedPaths(), before);
     QTRY_COMPARE(shown.map->fixes().size(), 3);
-    QVERIFY(!view->isExpanded(indexAt(shown.delegate.model(), QStringLiteral("0.0.0.0"))));
+    QVERIFY(!view->isExpanded(indexAt(modelOf(shown.delegate), QStringLiteral("0.0.0.0"))));
 }
 
 void TestMapSelection::hoverTextHasDateAndTime()

@@ -480,7 +480,7 @@ void TestMapView::followsSelectionWithoutLoading()
     TwinBackups backups;
     AppDelegate delegate(backups.root());
     delegate.applicationDidFinishLaunching();
-    LogTreeModel *model = delegate.model();
+    LogTreeModel *model = modelOf(delegate);
     QStringList names;
     for (int row = 0; row < 2; ++row)
         names.append(model->data(model->index(row, 0)).toString());
@@ -488,7 +488,7 @@ void TestMapView::followsSelectionWithoutLoading()
         model->fetchMore(model->index(row, 0));
 
     selectPaths(delegate, selected);
-    MapView *map = delegate.mapPane()->map();
+    MapView *map = mapOf(delegate);
     QCOMPARE(map->fixes().size(), qsizetype(fixes));
     QCOMPARE(map->hint().isEmpty(), !hint);
     if (hint) {
@@ -512,10 +512,10 @@ void TestMapView::refreshesWhenBackupLoads()
     AppDelegate delegate(backups.root());
     delegate.applicationDidFinishLaunching();
     selectPaths(delegate, {"1"});
-    MapView *map = delegate.mapPane()->map();
+    MapView *map = mapOf(delegate);
     QVERIFY(!map->hint().isEmpty());
 
-    delegate.model()->fetchMore(delegate.model()->index(1, 0)); // as expanding does
+    modelOf(delegate)->fetchMore(modelOf(delegate)->index(1, 0)); // as expanding does
     settle();
     QVERIFY(backupAt(delegate, 1)->isLoaded());
     QCOMPARE(map->fixes().size(), 8);
@@ -530,9 +530,9 @@ void TestMapView::sameNodesFromAnotherSourceOrAfterALoad()
     TwinBackups backups;
     AppDelegate delegate(backups.root());
     delegate.applicationDidFinishLaunching();
-    delegate.model()->fetchMore(delegate.model()->index(0, 0));
+    modelOf(delegate)->fetchMore(modelOf(delegate)->index(0, 0));
     settle();
-    MapView *map = delegate.mapPane()->map();
+    MapView *map = mapOf(delegate);
     QCOMPARE(map->fixes().size(), 8);
     QVERIFY(map->hint().isEmpty());
 
@@ -540,7 +540,7 @@ void TestMapView::sameNodesFromAnotherSourceOrAfterALoad()
     QCOMPARE(map->fixes().size(), 8);
     QVERIFY(!map->hint().isEmpty());
 
-    delegate.model()->fetchMore(delegate.model()->index(1, 0));
+    modelOf(delegate)->fetchMore(modelOf(delegate)->index(1, 0));
     settle();
     QCOMPARE(map->fixes().size(), 16);
     QVERIFY(map->hint().isEmpty());
@@ -555,19 +555,19 @@ void TestMapView::clickingDotMakesItsRowCurrent()
     delegate.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
     QTreeView *view = delegate.logView();
-    const QModelIndex day = indexAt(delegate.model(), QStringLiteral("1.0.1.0"));
+    const QModelIndex day = indexAt(modelOf(delegate), QStringLiteral("1.0.1.0"));
     view->selectionModel()->select(day, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     view->collapse(day);
     settle();
 
-    MapView *map = delegate.mapPane()->map();
+    MapView *map = mapOf(delegate);
     QCOMPARE(map->fixes().size(), 2);
     // The newer of the day's two fixes.
     const QPoint dot = map->viewport().toPixel(map->fixes().world(1)).toPoint();
     QCOMPARE(map->fixAt(dot), 1);
     QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, dot);
 
-    const QModelIndex sample = indexAt(delegate.model(), QStringLiteral("1.0.1.0.1"));
+    const QModelIndex sample = indexAt(modelOf(delegate), QStringLiteral("1.0.1.0.1"));
     QCOMPARE(view->currentIndex(), sample);
     QVERIFY(view->isExpanded(day));
     // Current, not selected: the map still shows the day.
@@ -593,26 +593,26 @@ void TestMapView::shownStateAndSplitterAreRemembered()
         delegate.window()->resize(1000, 600);
         delegate.window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
-        QAction *toggle = delegate.mapAction();
+        QAction *toggle = action(delegate, "toggleMap");
         QCOMPARE(toggle->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
         QVERIFY(toggle->isChecked());
-        QVERIFY(delegate.mapPane()->map()->isVisibleTo(delegate.window()));
+        QVERIFY(mapOf(delegate)->isVisibleTo(delegate.window()));
 
         auto *splitter = delegate.window()->findChild<QSplitter *>(QStringLiteral("mapSplitter"));
         QVERIFY(splitter);
         splitter->setSizes({210, 590});
         emit splitter->splitterMoved(210, 1);
         toggle->trigger();
-        QVERIFY(!delegate.mapPane()->map()->isVisibleTo(delegate.window()));
+        QVERIFY(!mapOf(delegate)->isVisibleTo(delegate.window()));
         QCOMPARE(QSettings().value(QStringLiteral("mapVisible")).toBool(), false);
         QCOMPARE(
             QSettings().value(QStringLiteral("mapSplitter")).toByteArray(), splitter->saveState());
         // Hidden, it does not follow the tree; shown again, it catches up.
-        delegate.model()->fetchMore(delegate.model()->index(0, 0));
+        modelOf(delegate)->fetchMore(modelOf(delegate)->index(0, 0));
         selectPaths(delegate, {"0"});
-        QCOMPARE(delegate.mapPane()->map()->fixes().size(), 0);
+        QCOMPARE(mapOf(delegate)->fixes().size(), 0);
         toggle->trigger();
-        QCOMPARE(delegate.mapPane()->map()->fixes().size(), 8);
+        QCOMPARE(mapOf(delegate)->fixes().size(), 8);
         toggle->trigger();
     }
     QVERIFY(!QSettings().contains(QStringLiteral("exportDir")));
@@ -623,14 +623,14 @@ void TestMapView::shownStateAndSplitterAreRemembered()
     again.window()->resize(1000, 600);
     again.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(again.window()));
-    QVERIFY(!again.mapAction()->isChecked());
-    QVERIFY(!again.mapPane()->map()->isVisibleTo(again.window()));
-    again.mapAction()->trigger();
+    QVERIFY(!action(again, "toggleMap")->isChecked());
+    QVERIFY(!mapOf(again)->isVisibleTo(again.window()));
+    action(again, "toggleMap")->trigger();
     auto *splitter = again.window()->findChild<QSplitter *>(QStringLiteral("mapSplitter"));
     QCOMPARE(splitter->sizes().first(), 210);
-    QVERIFY(again.mapPane()->map()->isVisibleTo(again.window()));
+    QVERIFY(mapOf(again)->isVisibleTo(again.window()));
     QCOMPARE(QSettings().value(QStringLiteral("mapVisible")).toBool(), true);
-    QVERIFY(!again.mapPane()->map()->hint().isEmpty());
+    QVERIFY(!mapOf(again)->hint().isEmpty());
 }
 
 LB_GUI_TEST_MAIN(TestMapView)

@@ -135,7 +135,7 @@ void TestOpenFolder::openFolder()
         names.sort();
         return names;
     };
-    LogTreeModel *model = delegate_->model();
+    LogTreeModel *model = modelOf(*delegate_);
     const QStringList before = rowNames(model);
     const QString titleBefore = delegate_->window()->windowTitle();
     QStatusBar *status = delegate_->window()->statusBar();
@@ -185,8 +185,8 @@ void TestOpenFolder::openFolder()
 
     const QString native = QDir::toNativeSeparators(folder);
     if (rows.isEmpty()) {
-        QCOMPARE(area->currentWidget(), delegate_->emptyState());
-        QVERIFY(delegate_->emptyState()->text().contains(native));
+        QCOMPARE(area->currentWidget(), part<EmptyStateView>(*delegate_, "emptyState"));
+        QVERIFY(part<EmptyStateView>(*delegate_, "emptyState")->text().contains(native));
         QVERIFY(status->currentMessage().contains(native));
     } else {
         QCOMPARE(area->currentWidget(), delegate_->logView());
@@ -206,7 +206,7 @@ void TestOpenFolder::missingDefaultFolderShowsTheEmptyState()
     delegate.window()->show();
 
     const QString searched = QDir::toNativeSeparators(ConnectionFiles::defaultBackupRoot());
-    EmptyStateView *state = delegate.emptyState();
+    EmptyStateView *state = part<EmptyStateView>(delegate, "emptyState");
     QVERIFY(state->isVisible());
     QVERIFY(!delegate.logView()->isVisible());
     QVERIFY(state->text().contains(searched));
@@ -254,7 +254,7 @@ void TestOpenFolder::recentMenuOffersWhatIsLeft()
     QVERIFY(delegate_->openBackupRoot(second.root()));
     QVERIFY(QDir(first.root()).removeRecursively());
 
-    QMenu *menu = delegate_->recentMenu();
+    QMenu *menu = part<QMenu>(*delegate_, "menuRecent");
     emit menu->aboutToShow();
     QStringList entries;
     QAction *clear = nullptr;
@@ -276,10 +276,10 @@ void TestOpenFolder::recentMenuOffersWhatIsLeft()
     QVERIFY(clear && clear->isEnabled());
     fixtures::BackupRootBuilder empty;
     QVERIFY(delegate_->openBackupRoot(empty.root()));
-    QVERIFY(!delegate_->emptyState()->recentButtons().isEmpty());
+    QVERIFY(!part<EmptyStateView>(*delegate_, "emptyState")->recentButtons().isEmpty());
     clear->trigger();
     QVERIFY(RecentFolders::stored().isEmpty());
-    QVERIFY(delegate_->emptyState()->recentButtons().isEmpty());
+    QVERIFY(part<EmptyStateView>(*delegate_, "emptyState")->recentButtons().isEmpty());
     emit menu->aboutToShow();
     QCOMPARE(menu->actions().size(), 1);
     QVERIFY(!menu->actions().first()->isEnabled());
@@ -338,7 +338,7 @@ void TestOpenFolder::menusHaveDistinctMnemonics()
     }
     QVERIFY(titles.size() >= 3);
     QVERIFY(mnemonic(delegate_->exportButton()->text()) != QChar());
-    QCOMPARE(delegate_->openAction()->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(action(*delegate_, "openFolder")->shortcut(), QKeySequence(QKeySequence::Open));
 }
 
 void TestOpenFolder::aboutBoxAndDisplayName()

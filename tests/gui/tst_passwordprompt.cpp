@@ -121,7 +121,7 @@ void TestPasswordPrompt::expandingAsks()
     QFETCH(QStringList, answers);
     QFETCH(bool, unlocked);
     const Answerer answerer(answers);
-    const QModelIndex index = delegate_->model()->index(0, 0);
+    const QModelIndex index = modelOf(*delegate_)->index(0, 0);
     delegate_->logView()->expand(index);
     QVERIFY(!backup_->isLoaded()); // not from inside the view's question
     QTRY_VERIFY(backup_->isLoaded());
@@ -131,8 +131,8 @@ void TestPasswordPrompt::expandingAsks()
     if (answers.size() > 1)
         QCOMPARE(answerer.labels.at(1), qtTrId("PasswordWrong").arg(shown_));
 
-    QCOMPARE(delegate_->model()->rowCount(index) > 0, unlocked);
-    const QVariant tip = delegate_->model()->data(index, Qt::ToolTipRole);
+    QCOMPARE(modelOf(*delegate_)->rowCount(index) > 0, unlocked);
+    const QVariant tip = modelOf(*delegate_)->data(index, Qt::ToolTipRole);
     if (unlocked) {
         QVERIFY(!tip.isValid());
         QVERIFY(backup_->name().startsWith(name_ + QStringLiteral(", ")));

@@ -141,7 +141,7 @@ struct Window {
         delegate.window()->resize(900, 500);
         delegate.window()->show();
     }
-    MapView *map() { return delegate.mapPane()->map(); }
+    MapView *map() { return mapOf(delegate); }
     QAction *streetMap()
     {
         return delegate.window()->findChild<QAction *>(QStringLiteral("toggleStreetMap"));
@@ -490,7 +490,7 @@ void TestStreetMap::offMeansNoRequest()
 
     Window window(backups.root());
     QVERIFY(QTest::qWaitForWindowExposed(window.delegate.window()));
-    window.delegate.model()->fetchMore(window.delegate.model()->index(0, 0));
+    modelOf(window.delegate)->fetchMore(modelOf(window.delegate)->index(0, 0));
     selectPaths(window.delegate, {"0"});
     QVERIFY(!window.streetMap()->isChecked());
     QVERIFY(!window.map()->hasStreetTiles());
