@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <new>
+
 namespace {
 
 QString displayName(const QString &deviceName, const QDateTime &date)
@@ -100,62 +102,120 @@ namespace {
 // A database read whole to apply its log: larger ones are read from the file, without it.
 constexpr qint64 kMaxImageBytes = qint64(2) << 30;
 
-// The regular file at `path` into `out`, when it is no larger than `bound`.
+// The regular file at `path` into `out`, when it is no larger than `bound` and its memory can
+// be had.
 bool readWhole(const QString &path, qint64 bound, SecureBytes &out)
 {
     const QFileInfo info(path);
     QFile file(path);
     if (!info.isFile() || info.size() > bound || !file.open(QIODevice::ReadOnly))
         return false;
-    SecureBytes bytes(info.size());
-    if (file.read(reinterpret_cast<char *>(bytes.data()), bytes.size()) != bytes.size())
+    try {
+        SecureBytes bytes(info.size());
+        if (file.read(reinterpret_cast<char *>(bytes.data()), bytes.size()) != bytes.size())
+            return false;
+        out = std::move(bytes);
+    } catch (const std::bad_alloc &) {
         return false;
-    out = std::move(bytes);
+    }
     return true;
 }
 
-// The database as its log leaves it; false (the image as it was) when the log commits nothing.
-bool applyLog(SecureBytes &image, const SecureBytes &log)
+// The database as its log leaves it, when the log commits anything and the new image, no
+// larger than `bound`, can be had; the image stays as it was otherwise. A crafted log may
+// claim a database of four billion pages.
+bool applyLog(SecureBytes &image, const SecureBytes &log, qint64 bound)
 {
     const QByteArrayView database = image.view();
     const std::optional<WriteAheadLog::Committed> committed
         = WriteAheadLog::committed(log.view(), WriteAheadLog::pageSizeOf(database));
     if (!committed)
+        return true;
+    const qint64 size = qint64(committed->pages) * committed->pageSize;
+    if (size > bound)
         return false;
-    SecureBytes applied(qsizetype(committed->pages) * committed->pageSize);
-    WriteAheadLog::apply(*committed, database, log.view(), applied.data());
-    image = std::move(applied);
+    try {
+        SecureBytes applied(size);
+        WriteAheadLog::apply(*committed, database, log.view(), applied.data());
+        image = std::move(applied);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     return true;
+}
+
+qint64 regularFileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
 }
 
 } // namespace
 
 bool ConnectionBase::openDatabase(SQLiteDatabase &db, SecureBytes &image)
 {
-    const bool unlocked = encrypted_ && keys_ && keys_->isUnlocked();
-    // Locked: the ciphertext goes to SQLite as it is, which refuses it.
-    if (encrypted_ && !unlocked)
-        return db.open();
-    if (unlocked
-        && !keys_->decryptFile(dbFilePath_, fileKeyField_, fileLength_, image, &decryptionProblem_))
-        return false;
+    if (encrypted_)
+        return openDecrypted(db, image);
     if (logFilePath_.isEmpty() || !QFileInfo(logFilePath_).isFile())
-        return unlocked ? db.openImage(image.data(), image.size()) : db.open();
+        return db.open();
 
     // The rows committed to the log since its last checkpoint are in it alone: both files go
     // into memory, the log's committed pages over the file's, and SQLite reads that image.
     SecureBytes log;
-    QString problem;
-    const bool haveLog = unlocked
-        ? keys_->decryptFile(logFilePath_, logKeyField_, logLength_, log, &problem)
-        : readWhole(logFilePath_, kMaxImageBytes, log);
-    const bool haveDatabase
-        = unlocked || readWhole(dbFilePath_, kMaxImageBytes - log.size(), image);
-    if (!haveLog || !haveDatabase) {
+    if (!readWhole(logFilePath_, kMaxImageBytes, log)
+        || !readWhole(dbFilePath_, kMaxImageBytes - log.size(), image)) {
         logUnread_ = true;
-        return unlocked ? db.openImage(image.data(), image.size()) : db.open();
+        return db.open();
     }
-    applyLog(image, log);
+    // Without it, the database as the file holds it.
+    logUnread_ = !applyLog(image, log, kMaxImageBytes);
+    return db.openImage(image.data(), image.size());
+}
+
+bool ConnectionBase::openDecrypted(SQLiteDatabase &db, SecureBytes &image)
+{
+    // Locked: the ciphertext goes to SQLite as it is, which refuses it.
+    if (!keys_ || !keys_->isUnlocked())
+        return db.open();
+    // Both files whole in memory, or neither: the bound is checked before anything is read.
+    const bool haveLog = !logFilePath_.isEmpty() && QFileInfo(logFilePath_).isFile();
+    const qint64 databaseSize = regularFileSize(dbFilePath_);
+    const qint64 logSize = haveLog ? regularFileSize(logFilePath_) : 0;
+    const auto tooLarge = [&] {
+        decryptionProblem_ = QStringLiteral("too large to decrypt in memory (%1 bytes)")
+                                 .arg(databaseSize + logSize);
+        image.clear();
+        return false;
+    };
+    if (databaseSize + logSize > BackupKeys::kMaxDecryptedBytes)
+        return tooLarge();
+    QString why;
+    switch (keys_->decryptFile(dbFilePath_, fileKeyField_, fileLength_,
+        BackupKeys::kMaxDecryptedBytes - logSize, image, &why)) {
+    case BackupKeys::Decryption::Done:
+        break;
+    case BackupKeys::Decryption::TooLarge:
+        return tooLarge();
+    case BackupKeys::Decryption::Failed:
+        decryptionProblem_ = QStringLiteral("cannot decrypt the location database: ") + why;
+        return false;
+    }
+    // An empty log holds nothing to apply, encrypted or not.
+    if (!haveLog || logSize == 0)
+        return db.openImage(image.data(), image.size());
+
+    SecureBytes log;
+    switch (keys_->decryptFile(logFilePath_, logKeyField_, logLength_,
+        BackupKeys::kMaxDecryptedBytes - image.size(), log, &why)) {
+    case BackupKeys::Decryption::Done:
+        logUnread_ = !applyLog(image, log, BackupKeys::kMaxDecryptedBytes);
+        break;
+    case BackupKeys::Decryption::TooLarge:
+        return tooLarge();
+    case BackupKeys::Decryption::Failed:
+        logUnread_ = true;
+        break;
+    }
     return db.openImage(image.data(), image.size());
 }
 

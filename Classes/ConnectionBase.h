@@ -89,6 +89,9 @@ private:
     void readRows(LocationRows &rows);
     // The file, or its contents decrypted into `image`, which must outlive the connection.
     bool openDatabase(SQLiteDatabase &db, SecureBytes &image);
+    // An encrypted backup's database and log, decrypted and applied, within the bound of
+    // BackupKeys::kMaxDecryptedBytes; false, with nothing opened, when locked or unreadable.
+    bool openDecrypted(SQLiteDatabase &db, SecureBytes &image);
     // Year, month and day groups of the rows, which are in time order; rows without a time,
     // a position or a representable date, and repeats of the time before, give no sample.
     // Frees the rows' memory as it goes.

@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(keys.isUnlocked());
         SecureBytes plaintext;
         QString why;
-        FUZZ_CHECK(!keys.decryptFile(QString(), input.left(44), 1, plaintext, &why));
+        FUZZ_CHECK(keys.decryptFile(QString(), input.left(44), 1, BackupKeys::kMaxDecryptedBytes,
+                       plaintext, &why)
+            == BackupKeys::Decryption::Failed);
         FUZZ_CHECK(plaintext.isEmpty() && !why.isEmpty());
     }
     return 0;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <new>
+
 BackupKeys::BackupKeys(const QByteArray &keyBag)
 {
     if (keyBag.isEmpty())
@@ -37,14 +39,14 @@ bool BackupKeys::unlock(QByteArrayView password)
     return bag_ && unlockWithPasswordKey(bag_->passwordKey(password));
 }
 
-bool BackupKeys::decryptFile(const QString &path, QByteArrayView keyField, qint64 length,
-    SecureBytes &plaintext, QString *problem) const
+BackupKeys::Decryption BackupKeys::decryptFile(const QString &path, QByteArrayView keyField,
+    std::optional<qint64> length, qint64 room, SecureBytes &plaintext, QString *problem) const
 {
     plaintext.clear();
     const auto fail = [problem](const QString &why) {
         if (problem)
-            *problem = QStringLiteral("cannot decrypt the location database: ") + why;
-        return false;
+            *problem = why;
+        return Decryption::Failed;
     };
     if (keyField.size() < 4)
         return fail(QStringLiteral("the manifest holds no file key"));
@@ -58,7 +60,7 @@ bool BackupKeys::decryptFile(const QString &path, QByteArrayView keyField, qint6
     const SecureBytes fileKey = crypto::aesUnwrap(classKey->second.view(), wrapped);
     if (fileKey.isEmpty())
         return fail(QStringLiteral("its key does not unwrap"));
-    if (length < 0)
+    if (length && *length < 0)
         return fail(QStringLiteral("its length is negative"));
 
     // Only a regular file: a named pipe would block and a device never end.
@@ -66,19 +68,28 @@ bool BackupKeys::decryptFile(const QString &path, QByteArrayView keyField, qint6
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("the file cannot be read"));
+    // The size of the file as opened, which the scan's look may no longer match.
     const qint64 size = file.size();
-    if (size < length)
+    if (length && size < *length)
         return fail(QStringLiteral("its length is larger than the plaintext"));
     if (size == 0 || size % 16 != 0)
         return fail(QStringLiteral("its size is no multiple of the cipher's block"));
-    SecureBytes data(size);
+    if (size > room)
+        return Decryption::TooLarge;
+    SecureBytes data;
+    try {
+        data = SecureBytes(size);
+    } catch (const std::bad_alloc &) {
+        return Decryption::TooLarge;
+    }
     if (file.read(reinterpret_cast<char *>(data.data()), size) != size)
         return fail(QStringLiteral("the file cannot be read"));
     if (!crypto::aesCbcDecrypt(fileKey.view(), data))
         return fail(QStringLiteral("bad padding"));
-    if (data.size() < length)
+    if (length && data.size() < *length)
         return fail(QStringLiteral("its length is larger than the plaintext"));
-    data.truncate(length);
+    if (length)
+        data.truncate(*length);
     plaintext = std::move(data);
-    return true;
+    return Decryption::Done;
 }

@@ -29,11 +29,19 @@ public:
     // Both steps on this thread.
     bool unlock(QByteArrayView password);
 
+    // The most that the decrypted files of one read (a database and its write-ahead log
+    // together) may hold in memory: an encrypted file cannot be read in part.
+    static constexpr qint64 kMaxDecryptedBytes = qint64(2) << 30;
+
+    enum class Decryption { Done, TooLarge, Failed };
     // The contents of a backed-up file, decrypted into memory: `keyField` is its manifest
-    // record's raw fifth string (protection class, 4 bytes little-endian, then the wrapped file
-    // key) and `length` the record's length. False, `problem` filled, when it cannot be had.
-    bool decryptFile(const QString &path, QByteArrayView keyField, qint64 length,
-        SecureBytes &plaintext, QString *problem) const;
+    // record's protection class (4 bytes little-endian) then its wrapped file key, and
+    // `length` the plaintext's length (nullopt: what the padding leaves). TooLarge, nothing
+    // read, when the file is larger than `room` bytes or its memory cannot be had; Failed when
+    // it cannot be decrypted, `problem` saying why ("its key does not unwrap"). Only a
+    // regular file is read.
+    Decryption decryptFile(const QString &path, QByteArrayView keyField,
+        std::optional<qint64> length, qint64 room, SecureBytes &plaintext, QString *problem) const;
 
 private:
     std::optional<KeyBag> bag_;

@@ -2,6 +2,7 @@
 // pipes or other users' links, and backup roots that hide or break what they hold. Each case
 // ends with its message and exit status, and leaves the old file as it was.
 #include "BackupBuilder.h"
+#include "ConnectionFiles.h"
 #include "SystemMessage.h"
 #include "Timestamps.h"
 
@@ -153,6 +154,7 @@ private slots:
     void unreadable_data();
     void unreadable();
     void noThreadToSpare();
+    void encryptedBeyondMemory();
 
 private:
     BackupRootBuilder root_;
@@ -496,6 +498,46 @@ void TestCliHostile::noThreadToSpare()
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
     QCOMPARE(readAll(limited), readAll(expected));
+}
+
+// An encrypted database within the bound whose memory cannot be had (a sparse file, under an
+// address-space limit): that backup says so and shows no fixes, the others are read.
+void TestCliHostile::encryptedBeyondMemory()
+{
+    if (builtWithSanitizers())
+        QSKIP("the sanitizers' allocator ends the program when memory runs out");
+    BackupRootBuilder root;
+    BackupSpec contents;
+    contents.encryption.emplace();
+    contents.info[QStringLiteral("Device Name")] = QStringLiteral("Good");
+    contents.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
+    root.addBackup(QStringLiteral("good"), contents);
+    contents.info[QStringLiteral("Device Name")] = QStringLiteral("Big");
+    const qint64 size = qint64(1) << 30;
+    QFile big(root.addBackup(QStringLiteral("big"), contents) + QLatin1Char('/')
+        + QLatin1String(kLocationFileId));
+    QVERIFY(big.open(QIODevice::ReadWrite) && big.resize(size));
+    big.close();
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 2u);
+    const bool bigFirst = catalogue.objectAtIndex(0)->deviceName() == u"Big";
+    const QString bigName = catalogue.objectAtIndex(bigFirst ? 0 : 1)->name();
+    const QString goodName = catalogue.objectAtIndex(bigFirst ? 1 : 0)->name();
+    QTemporaryDir secrets;
+    const QString password = secrets.filePath(QStringLiteral("password"));
+    QVERIFY(writeFile(password, contents.encryption->password + '\n'));
+
+    RunOptions options;
+    options.addressSpace = rlim_t(300) << 20;
+    const Run r = run(root.root(),
+        {QStringLiteral("tree"), QStringLiteral("--password-file"), password}, options);
+    QCOMPARE(r.err,
+        bigName.toUtf8() + ": too large to decrypt in memory (" + QByteArray::number(size)
+            + " bytes)\n");
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.contains(bigName.toUtf8() + "\n"), r.out.constData());
+    QVERIFY2(r.out.contains(goodName.toUtf8() + ", 1\n"), r.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliHostile)

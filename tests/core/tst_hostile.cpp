@@ -281,6 +281,8 @@ private slots:
     void databaseLockedByAnotherProcess();
     void encrypted_data();
     void encrypted();
+    void encryptedTooLarge_data();
+    void encryptedTooLarge();
     void manifest_data();
     void manifest();
     void infoPlist_data();
@@ -861,6 +863,56 @@ void TestHostile::encrypted()
     QCOMPARE(backup->readabilityNote(), note);
     QVERIFY(!backup->needsPassword());
     QCOMPARE(snapshot(folder), before);
+}
+
+void TestHostile::encryptedTooLarge_data()
+{
+    QTest::addColumn<qint64>("databaseSize");
+    QTest::addColumn<qint64>("logSize"); // -1: no log
+    // Sparse files: they take no room on disk, and the bound is checked before a byte is read.
+    const qint64 gib = qint64(1) << 30;
+    QTest::newRow("a database of 3 GiB") << 3 * gib << qint64(-1);
+    QTest::newRow("a database and its log just over 2 GiB together")
+        << gib + 16 * 1024 << gib - 16 * 1023;
+}
+
+// An encrypted database cannot be read in part: beyond the bound it is not read at all, says
+// so, and the other backups are read.
+void TestHostile::encryptedTooLarge()
+{
+    QFETCH(qint64, databaseSize);
+    QFETCH(qint64, logSize);
+    BackupRootBuilder root;
+    BackupSpec contents;
+    contents.cellRows = numbered(2);
+    contents.info[QStringLiteral("Device Name")] = QStringLiteral("Good");
+    contents.encryption.emplace();
+    root.addBackup(QStringLiteral("good"), contents);
+    contents.info[QStringLiteral("Device Name")] = QStringLiteral("Big");
+    if (logSize >= 0)
+        contents.logBytes = QByteArray();
+    const QString big = root.addBackup(QStringLiteral("big"), contents);
+    const auto grow = [&](const char *fileId, qint64 size) {
+        QFile file(big + QLatin1Char('/') + QLatin1String(fileId));
+        return file.open(QIODevice::ReadWrite) && file.resize(size);
+    };
+    QVERIFY(grow(kLocationFileId, databaseSize));
+    if (logSize >= 0)
+        QVERIFY(grow(kLocationLogFileId, logSize));
+
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 2u);
+    for (quint64 i = 0; i < catalogue.count(); ++i) {
+        ConnectionBase *backup = catalogue.objectAtIndex(i);
+        QVERIFY(backup->keys()->unlock(contents.encryption->password));
+        const bool isBig = backup->deviceName() == u"Big";
+        QCOMPARE(loadAndExport(backup).fixes, isBig ? 0 : 2);
+        QCOMPARE(backup->readabilityNote(),
+            isBig ? QStringLiteral("too large to decrypt in memory (%1 bytes)")
+                        .arg(databaseSize + std::max<qint64>(logSize, 0))
+                  : QString());
+    }
 }
 
 void TestHostile::manifest_data()
