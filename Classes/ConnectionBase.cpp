@@ -144,6 +144,13 @@ bool applyLog(SecureBytes &image, const SecureBytes &log, qint64 bound)
     return true;
 }
 
+// Whether the bytes start with SQLite's 16-byte header ("SQLite format 3" and a zero byte).
+bool startsWithDatabaseHeader(QByteArrayView bytes)
+{
+    static const QByteArray header("SQLite format 3", 16);
+    return bytes.startsWith(header);
+}
+
 qint64 regularFileSize(const QString &path)
 {
     const QFileInfo info(path);
@@ -200,6 +207,12 @@ bool ConnectionBase::openDecrypted(SQLiteDatabase &db, SecureBytes &image)
         decryptionProblem_ = QStringLiteral("cannot decrypt the location database: ") + why;
         return false;
     }
+    // Decrypted, it is what a plain backup's file would be: one that is no database is noted
+    // as such, and SQLite is not asked.
+    if (!startsWithDatabaseHeader(image.view())) {
+        image.clear();
+        return false;
+    }
     // An empty log holds nothing to apply, encrypted or not.
     if (!haveLog || logSize == 0)
         return db.openImage(image.data(), image.size());
@@ -234,9 +247,13 @@ QString ConnectionBase::readabilityNote() const
         if (!keys_ || !keys_->isUnlocked())
             return QStringLiteral("the backup is encrypted; its location data cannot be read "
                                   "without the backup password");
-        return decryptionProblem_;
+        if (!decryptionProblem_.isEmpty())
+            return decryptionProblem_;
+    } else if (!hasDatabaseHeader()) {
+        return QStringLiteral("not a readable database");
     }
-    if (!hasDatabaseHeader() || unreadableAtLoad_)
+    // Once decrypted, the same notes as a plain backup's.
+    if (unreadableAtLoad_)
         return QStringLiteral("not a readable database");
     if (logUnread_)
         return QStringLiteral("its write-ahead log could not be read; recent fixes may be missing");

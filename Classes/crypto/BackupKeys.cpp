@@ -21,17 +21,25 @@ bool BackupKeys::unlockWithPasswordKey(const SecureBytes &passwordKey)
     if (!bag_ || passwordKey.isEmpty())
         return false;
     std::map<quint32, SecureBytes> keys;
+    std::set<quint32> damaged;
     for (const KeyBag::ClassKey &classKey : bag_->classKeys()) {
         if (!classKey.wrappedWithPassword())
             continue;
-        // A failed integrity check: the key that unwraps was not the password's.
+        // A failed integrity check: the key that unwraps was not the password's, or this
+        // wrapped key is damaged.
         SecureBytes key = crypto::aesUnwrap(passwordKey.view(), classKey.wrappedKey);
         if (key.isEmpty())
-            return false;
-        keys[classKey.protectionClass] = std::move(key);
+            damaged.insert(classKey.protectionClass);
+        else
+            keys[classKey.protectionClass] = std::move(key);
     }
+    if (keys.empty())
+        return false;
+    for (const auto &entry : keys)
+        damaged.erase(entry.first);
     classKeys_ = std::move(keys);
-    return isUnlocked();
+    damagedClasses_ = std::move(damaged);
+    return true;
 }
 
 bool BackupKeys::unlock(QByteArrayView password)
@@ -56,7 +64,10 @@ BackupKeys::Decryption BackupKeys::decryptFile(const QString &path, QByteArrayVi
         return fail(QStringLiteral("its wrapped key is %1 bytes long").arg(wrapped.size()));
     const auto classKey = classKeys_.find(protectionClass);
     if (classKey == classKeys_.end())
-        return fail(QStringLiteral("no key for protection class %1").arg(protectionClass));
+        return fail(damagedClasses_.count(protectionClass)
+                ? QStringLiteral("the key of protection class %1 does not unwrap")
+                      .arg(protectionClass)
+                : QStringLiteral("no key for protection class %1").arg(protectionClass));
     const SecureBytes fileKey = crypto::aesUnwrap(classKey->second.view(), wrapped);
     if (fileKey.isEmpty())
         return fail(QStringLiteral("its key does not unwrap"));

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 // What opens one encrypted backup: its key bag and, once the password is known, its class
 // keys, held in memory only and wiped with this object.
@@ -24,7 +25,9 @@ public:
 
     bool isUnlocked() const { return !classKeys_.empty(); }
     // Unwraps the class keys with the password key (KeyBag::passwordKey); false, nothing
-    // kept, when the password was wrong.
+    // kept, when the password was wrong: no class key unwraps. One that unwraps passes the
+    // integrity check, which no other key passes, so the password is right; a class key
+    // that fails beside it is damaged, and only the files of that class cannot be decrypted.
     bool unlockWithPasswordKey(const SecureBytes &passwordKey);
     // Both steps on this thread.
     bool unlock(QByteArrayView password);
@@ -47,4 +50,5 @@ private:
     std::optional<KeyBag> bag_;
     QString problem_;
     std::map<quint32, SecureBytes> classKeys_;
+    std::set<quint32> damagedClasses_; // wrapped with the password, yet do not unwrap with it
 };

@@ -281,6 +281,8 @@ private slots:
     void databaseLockedByAnotherProcess();
     void encrypted_data();
     void encrypted();
+    void encryptedLikePlain_data();
+    void encryptedLikePlain();
     void encryptedTooLarge_data();
     void encryptedTooLarge();
     void manifest_data();
@@ -714,6 +716,7 @@ void TestHostile::encrypted_data()
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<bool>("unlocks");
     QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("fixes");
 
     const QString locked = QStringLiteral(
         "the backup is encrypted; its location data cannot be read without the backup password");
@@ -736,7 +739,7 @@ void TestHostile::encrypted_data()
         return with(good, [&](EncryptionSpec &s) { s.keyBag = bytes; });
     };
     const auto badBag = [&](const char *name, const EncryptionSpec &spec, const QString &note) {
-        QTest::newRow(name) << spec << false << good.password << false << note;
+        QTest::newRow(name) << spec << false << good.password << false << note << 0;
     };
     const QString malformed = QStringLiteral("malformed key bag: ");
     const QString unsupported = QStringLiteral("unsupported key bag: ");
@@ -776,11 +779,22 @@ void TestHostile::encrypted_data()
         bag(header.join() + classRecords({{3, 1, QByteArray(40, 'k')}})),
         unsupported + "no class key is wrapped with the password");
 
-    QTest::newRow("wrong password") << good << true << QByteArray("Secret") << false << locked;
+    QTest::newRow("wrong password") << good << true << QByteArray("Secret") << false << locked << 0;
     const auto badFile = [&](const char *name, const EncryptionSpec &spec, const QString &why) {
         QTest::newRow(name) << spec << true << good.password << true
-                            << QStringLiteral("cannot decrypt the location database: ") + why;
+                            << QStringLiteral("cannot decrypt the location database: ") + why << 0;
     };
+    // A class key that does not unwrap with the right password, while the others do: the
+    // password is right, and only that class's files stay closed.
+    const auto damaged = [&](quint32 protectionClass) {
+        QList<KeyBagClass> classes = classKeysWrapped(good);
+        classes[protectionClass - 1].wrappedKey = noise(40, 10);
+        return bag(header.join() + classRecords(classes));
+    };
+    QTest::newRow("another class's key does not unwrap")
+        << damaged(1) << true << good.password << true << QString() << 50;
+    badFile("the database's class key does not unwrap", damaged(3),
+        QStringLiteral("the key of protection class 3 does not unwrap"));
     badFile("no file key", with(good, [](EncryptionSpec &s) { s.keyField = QByteArray(); }),
         QStringLiteral("the manifest holds no file key"));
     badFile("a wrapped file key of 32 bytes",
@@ -830,8 +844,9 @@ void TestHostile::encrypted_data()
         QStringLiteral("its length is negative"));
 }
 
-// A broken key bag or encrypted file: no crash, no fixes, the name as it was, a note that
-// says why, and nothing new in the backup. Whatever stays locked goes to SQLite as ciphertext.
+// A broken key bag or encrypted file: no crash, no fixes (or those its keys still open), the
+// name as it was, a note that says why, and nothing new in the backup. Whatever stays locked goes
+// to SQLite as ciphertext.
 void TestHostile::encrypted()
 {
     QFETCH(EncryptionSpec, spec);
@@ -839,6 +854,7 @@ void TestHostile::encrypted()
     QFETCH(QByteArray, password);
     QFETCH(bool, unlocks);
     QFETCH(QString, note);
+    QFETCH(int, fixes);
 
     BackupRootBuilder root;
     BackupSpec contents;
@@ -858,11 +874,78 @@ void TestHostile::encrypted()
     if (!unlocks)
         expectLines(bothQueriesFailed(26, QStringLiteral("file is not a database")));
     const Load l = loadAndExport(backup);
-    QCOMPARE(l.fixes, 0);
-    QCOMPARE(l.nameAfter, l.nameBefore);
+    QCOMPARE(l.fixes, fixes);
+    QCOMPARE(l.nameAfter,
+        fixes ? l.nameBefore + QStringLiteral(", ") + QString::number(fixes) : l.nameBefore);
     QCOMPARE(backup->readabilityNote(), note);
     QVERIFY(!backup->needsPassword());
     QCOMPARE(snapshot(folder), before);
+}
+
+void TestHostile::encryptedLikePlain_data()
+{
+    QTest::addColumn<BackupSpec>("contents");
+    QTest::addColumn<bool>("logUndecryptable"); // the log's ciphertext replaced by noise
+    QTest::addColumn<int>("fixes");
+    QTest::addColumn<QString>("note"); // the encrypted backup's
+    QTest::addColumn<QString>("plainNote");
+    QTest::addColumn<QStringList>("plainLines"); // SQLite's, for the plain copy alone
+
+    const QString notReadable = QStringLiteral("not a readable database");
+    BackupSpec garbage;
+    garbage.databaseBytes = noise(8192, 1);
+    QTest::newRow("no database once decrypted")
+        << garbage << false << 0 << notReadable << notReadable
+        << bothQueriesFailed(26, QStringLiteral("file is not a database"));
+    BackupSpec empty;
+    empty.databaseBytes = QByteArray();
+    QTest::newRow("nothing once decrypted")
+        << empty << false << 0 << notReadable << notReadable
+        << queryFailed("CellLocation", 1, QStringLiteral("no such table: CellLocation"))
+            + queryFailed("WifiLocation", 1, QStringLiteral("no such table: WifiLocation"));
+    // A log of noise commits nothing in either; encrypted, it does not even decrypt.
+    BackupSpec withLog;
+    withLog.cellRows = numbered(3);
+    withLog.logBytes = noise(4096, 7);
+    QTest::newRow("a log that does not decrypt")
+        << withLog << true << 3
+        << QStringLiteral("its write-ahead log could not be read; recent fixes may be missing")
+        << QString() << QStringList();
+}
+
+// Once unlocked, an encrypted backup's database gets the notes its plain copy gets, naming
+// what is wrong, and the fixes the plain copy gives; SQLite is not asked to read what did not
+// decrypt to a database.
+void TestHostile::encryptedLikePlain()
+{
+    QFETCH(BackupSpec, contents);
+    QFETCH(bool, logUndecryptable);
+    QFETCH(int, fixes);
+    QFETCH(QString, note);
+    QFETCH(QString, plainNote);
+    QFETCH(QStringList, plainLines);
+
+    BackupRootBuilder plainRoot, lockedRoot;
+    plainRoot.addBackup(QStringLiteral("b"), contents);
+    BackupSpec locked = contents;
+    locked.encryption.emplace();
+    const QString folder = lockedRoot.addBackup(QStringLiteral("b"), locked);
+    if (logUndecryptable)
+        QVERIFY(writeFile(
+            folder + QLatin1Char('/') + QLatin1String(kLocationLogFileId), noise(4096, 8)));
+    ConnectionFiles plain(plainRoot.root()), encrypted(lockedRoot.root());
+    plain.fetchLogs();
+    encrypted.fetchLogs();
+    QCOMPARE(plain.count(), 1u);
+    QCOMPARE(encrypted.count(), 1u);
+
+    expectLines(plainLines);
+    QCOMPARE(loadAndExport(plain.objectAtIndex(0)).fixes, fixes);
+    QCOMPARE(plain.objectAtIndex(0)->readabilityNote(), plainNote);
+    ConnectionBase *backup = encrypted.objectAtIndex(0);
+    QVERIFY(backup->keys()->unlock(locked.encryption->password));
+    QCOMPARE(loadAndExport(backup).fixes, fixes);
+    QCOMPARE(backup->readabilityNote(), note);
 }
 
 void TestHostile::encryptedTooLarge_data()
