@@ -261,6 +261,11 @@ QString ConnectionBase::readabilityNote() const
         return QStringLiteral(
             "reading %1 took too long; the fixes read before it stopped are shown")
             .arg(slowTables_.join(QStringLiteral(" and ")));
+    if (!complexTables_.isEmpty())
+        return (complexTables_.size() == 1
+                ? QStringLiteral("its table %1 is too complex to read")
+                : QStringLiteral("its tables %1 are too complex to read"))
+            .arg(complexTables_.join(QStringLiteral(" and ")));
     return QString();
 }
 
@@ -323,6 +328,7 @@ void ConnectionBase::readRows(LocationRows &rows)
     const LocationTablesRead read = readSortedLocationTables(db, rows);
     unreadableAtLoad_ = read.unreadable;
     slowTables_ = read.slowTables;
+    complexTables_ = read.complexTables;
     db.close();
 }
 

@@ -116,4 +116,5 @@ private:
     QString decryptionProblem_; // why the last load could not decrypt the database
     bool unreadableAtLoad_ = false; // opening or reading the file failed at the load
     QStringList slowTables_; // tables whose reading hit the work bound
+    QStringList complexTables_; // tables whose query was too long a program to prepare
 };

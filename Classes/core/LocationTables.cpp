@@ -77,6 +77,8 @@ std::vector<TableQuery> prepareQueries(
         auto result = db.executeQuery(sql + QLatin1Char(';'));
         if (!result) {
             read.unreadable = read.unreadable || isUnreadable(db.lastErrorCode());
+            if ((db.lastErrorCode() & 0xFF) == SQLITE_NOMEM)
+                read.complexTables.append(name);
             continue;
         }
         queries.push_back({&table, std::move(result), sql});

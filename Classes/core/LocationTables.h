@@ -13,6 +13,9 @@ class SQLiteDatabase;
 struct LocationTablesRead {
     bool unreadable = false; // a query failed because the file itself could not be read
     QStringList slowTables; // tables whose reading was cut short by the work bound
+    // Tables whose query SQLite refused to prepare as too long a program (generated columns
+    // that refer to each other), which it reports as running out of memory.
+    QStringList complexTables;
 };
 LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows);
 // The same, the rows then ordered as LocationRows::sortByTimestamp orders them. With more

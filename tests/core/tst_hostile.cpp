@@ -522,15 +522,18 @@ void TestHostile::generatedColumnChain_data()
     QTest::addColumn<int>("depth");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("cutShort"); // stepping stopped by the work bound
+    QTest::addColumn<bool>("encrypted");
     // Each level adds the one below to itself: a row costs 2^depth additions.
+    const QStringList interrupted {
+        exact(QStringLiteral("Unknown error calling sqlite3_step (9: interrupted) rs"))};
     QTest::newRow("14 levels: every row costs 50,000 instructions")
-        << 14
-        << QStringList {exact(
-               QStringLiteral("Unknown error calling sqlite3_step (9: interrupted) rs"))}
-        << true;
-    // The statement's program itself grows as fast: it is refused before it runs.
-    QTest::newRow("30 levels: too long a program to prepare")
-        << 30 << queryFailed("CellLocation", 7, QStringLiteral("out of memory")) << false;
+        << 14 << interrupted << true << false;
+    QTest::newRow("14 levels, encrypted") << 14 << interrupted << true << true;
+    // The statement's program itself grows as fast: it is refused before it runs, which
+    // SQLite reports as running out of memory.
+    const QStringList refused = queryFailed("CellLocation", 7, QStringLiteral("out of memory"));
+    QTest::newRow("30 levels: too long a program to prepare") << 30 << refused << false << false;
+    QTest::newRow("30 levels, encrypted") << 30 << refused << false << true;
 }
 
 void TestHostile::generatedColumnChain()
@@ -538,6 +541,7 @@ void TestHostile::generatedColumnChain()
     QFETCH(int, depth);
     QFETCH(QStringList, lines);
     QFETCH(bool, cutShort);
+    QFETCH(bool, encrypted);
 
     QByteArray columns = "Timestamp, Longitude, c0";
     for (int k = 1; k <= depth; ++k)
@@ -556,12 +560,16 @@ void TestHostile::generatedColumnChain()
     BackupRootBuilder root;
     BackupSpec contents;
     contents.databaseBytes = bytes;
+    if (encrypted)
+        contents.encryption.emplace();
     root.addBackup(QStringLiteral("b"), contents);
     ConnectionFiles catalogue(root.root());
     catalogue.fetchLogs();
     QCOMPARE(catalogue.count(), 1u);
     expectLines(lines);
     ConnectionBase *backup = catalogue.objectAtIndex(0);
+    if (encrypted)
+        QVERIFY(backup->keys()->unlock(contents.encryption->password));
     const Load l = loadAndExport(backup);
 
     // The Wi-Fi table is still read; of the cell rows, those taken before the bound stay.
@@ -573,7 +581,8 @@ void TestHostile::generatedColumnChain()
                            "stopped are shown"));
     } else {
         QCOMPARE(l.fixes, 1);
-        QCOMPARE(backup->readabilityNote(), QString());
+        QCOMPARE(backup->readabilityNote(),
+            QStringLiteral("its table CellLocation is too complex to read"));
     }
 }
 
