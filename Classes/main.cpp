@@ -42,7 +42,8 @@ Launch parseArguments(int argc, char *argv[])
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("Shows the location fixes kept in device backups as a tree (backup, year, "
-                       "month, day, fix) and exports any selection as KML."));
+                       "month, day, fix) and on a map, and exports any selection as KML, KMZ, "
+                       "GPX, GeoJSON or CSV."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FOLDER"),

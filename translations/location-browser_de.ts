@@ -12,9 +12,9 @@
         <translation>OK</translation>
     </message>
     <message id="ProgramDescription">
-        <source>Lists the cell and Wi-Fi location fixes kept in the device backups on this computer, by backup, year, month and day, and exports any selection as a KML file.</source>
+        <source>Shows the cell and Wi-Fi location fixes kept in the device backups on this computer, by backup, year, month and day and on a map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV.</source>
         <extracomment>Informative text of the help sheet, shown as plain text.</extracomment>
-        <translation>Zeigt die Funkzellen- und WLAN-Standorte aus den Gerätesicherungen auf diesem Computer, geordnet nach Sicherung, Jahr, Monat und Tag, und exportiert jede Auswahl als KML-Datei.</translation>
+        <translation>Zeigt die Funkzellen- und WLAN-Standorte aus den Gerätesicherungen auf diesem Computer, geordnet nach Sicherung, Jahr, Monat und Tag und auf einer Karte, und exportiert jede Auswahl als KML, KMZ, GPX, GeoJSON oder CSV.</translation>
     </message>
     <message id="MenuFile">
         <source>&amp;File</source>
@@ -230,13 +230,13 @@ Sicherungen an einem anderen Ort, von einem anderen Computer kopiert oder auf ei
         <translation>Location Browser %1</translation>
     </message>
     <message id="AboutText">
-        <source>Shows the cell-tower and Wi-Fi location fixes kept in old-format device backups, by backup, year, month and day, and exports any selection as KML. It only reads: nothing in a backup is changed.
+        <source>Shows the cell-tower and Wi-Fi location fixes kept in old-format device backups, by backup, year, month and day and on a map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV. It only reads: nothing in a backup is changed.
 
 Licence: %1.
 
 Map data: made with Natural Earth. Free vector and raster map data at naturalearthdata.com (public domain).</source>
         <extracomment>About box, shown as plain text; %1 is the licence's name.</extracomment>
-        <translation>Zeigt die Funkzellen- und WLAN-Standorte aus Gerätesicherungen im alten Format, geordnet nach Sicherung, Jahr, Monat und Tag, und exportiert jede Auswahl als KML. Es liest nur: an einer Sicherung wird nichts verändert.
+        <translation>Zeigt die Funkzellen- und WLAN-Standorte aus Gerätesicherungen im alten Format, geordnet nach Sicherung, Jahr, Monat und Tag und auf einer Karte, und exportiert jede Auswahl als KML, KMZ, GPX, GeoJSON oder CSV. Es liest nur: an einer Sicherung wird nichts verändert.
 
 Lizenz: %1.
 
