@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check-documented.sh PROGRAM PAGE [COMPLETION]: every option that PROGRAM --help lists is in
-# its manual page (and in its completion); for location-export also every command and every
-# format name. Catches a new option or format that reaches --help and nothing else.
+# its manual page (and in its completion), and its SYNOPSIS names exactly those options; for
+# location-export also every command and every format name. Catches a new option or format
+# that reaches --help and nothing else.
 set -uo pipefail
 program=$1 page=$2 completion=${3:-}
 # --help prints before any window exists; the bound is for a program that opens one anyway.
@@ -19,6 +20,19 @@ for option in $options; do
   grep -qF -- "$option" <<<"$text" || fail "$page does not name $option"
   [ -z "$completion" ] || grep -qF -- "$option" "$completion" || fail "$completion does not offer $option"
 done
+
+# The SYNOPSIS names the very options of --help, short forms and --help-all among them.
+synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH /p' <<<"$text" | sed '$d')
+listed=$(sed -n '/^Options:/,/^$/p' <<<"$help" | grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z0-9-]*' \
+  | grep -oE -- '--?[a-zA-Z][a-z0-9-]*' | sort -u)
+shown=$(grep -oE -- '(^|[^a-zA-Z0-9-])--?[a-zA-Z][a-z0-9-]*' <<<"$synopsis" | grep -oE -- '--?[a-zA-Z][a-z0-9-]*' | sort -u)
+[ -n "$shown" ] || fail "$page: no options in SYNOPSIS"
+while read -r option; do
+  [ -z "$option" ] || fail "$page: SYNOPSIS lacks $option"
+done < <(comm -23 <(echo "$listed") <(echo "$shown"))
+while read -r option; do
+  [ -z "$option" ] || fail "$page: SYNOPSIS names $option, which --help does not list"
+done < <(comm -13 <(echo "$listed") <(echo "$shown"))
 
 if [ -n "$completion" ]; then
   # Indented names opening the lines of a block: the commands, the formats.
