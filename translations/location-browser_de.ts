@@ -310,9 +310,9 @@ Kartendaten: erstellt mit Natural Earth. Freie Vektor- und Rasterkartendaten auf
         <translation>&amp;Heatmap</translation>
     </message>
     <message id="HeatMapLegend">
-        <source>Time spent (hours, logarithmic)</source>
+        <source>Hours spent (log scale)</source>
         <extracomment>Heat map legend: the title above the colour scale, whose ends are hours.</extracomment>
-        <translation>Verweildauer (Stunden, logarithmisch)</translation>
+        <translation>Stunden verbracht (log. Skala)</translation>
     </message>
     <message id="HeatMapHover">
         <source>About %1 hours spent here</source>

@@ -310,9 +310,9 @@ Map data: made with Natural Earth. Free vector and raster map data at naturalear
         <translation>&amp;Heat Map</translation>
     </message>
     <message id="HeatMapLegend">
-        <source>Time spent (hours, logarithmic)</source>
+        <source>Hours spent (log scale)</source>
         <extracomment>Heat map legend: the title above the colour scale, whose ends are hours.</extracomment>
-        <translation>Time spent (hours, logarithmic)</translation>
+        <translation>Hours spent (log scale)</translation>
     </message>
     <message id="HeatMapHover">
         <source>About %1 hours spent here</source>

@@ -16,9 +16,10 @@
 
 namespace {
 
-// The box passes' radius in widget units: a spot about 25 units across.
-constexpr double kBoxRadius = 4.0;
-constexpr int kPasses = 3;
+// The kernel's width in widget units: a lone spot at the top of the scale is about 25 units
+// across.
+constexpr double kSigma = 3.5;
+constexpr double kReachSigmas = 4.0;
 
 // Viridis in 17 even steps, from the bottom of the scale to its top.
 constexpr std::array<QRgb, 17> kViridis
@@ -55,66 +56,61 @@ const std::vector<Tint> &tints()
     return table;
 }
 
-// One box pass along each row: each value becomes the sum of the 2r + 1 values around it.
-void boxRows(float *grid, int width, int height, int r, std::vector<float> &row)
+// The kernel from its centre out, 1 there: a Gaussian of `sigma` pixels, cut where it has
+// fallen below a three-thousandth, under the lowest share that shows.
+std::vector<float> gaussian(double sigma)
 {
-    row.resize(size_t(width));
-    for (int y = 0; y < height; ++y) {
-        float *line = grid + size_t(y) * size_t(width);
-        std::copy(line, line + width, row.begin());
-        double sum = 0;
-        for (int x = 0; x < std::min(r, width); ++x)
-            sum += row[size_t(x)];
-        for (int x = 0; x < width; ++x) {
-            if (x + r < width)
-                sum += row[size_t(x + r)];
-            if (x - r - 1 >= 0)
-                sum -= row[size_t(x - r - 1)];
-            line[x] = float(sum);
+    const int reach = std::max(1, int(std::ceil(kReachSigmas * sigma)));
+    std::vector<float> k(size_t(reach) + 1);
+    for (int d = 0; d <= reach; ++d)
+        k[size_t(d)] = float(std::exp(-0.5 * d * d / (sigma * sigma)));
+    return k;
+}
+
+// Along the rows: each value of the columns [first, last) becomes the kernel's sum around it.
+// Rows without a fix stay empty.
+void blurRows(const float *in, float *out, int stride, int first, int last,
+    const std::vector<char> &used, const std::vector<float> &k)
+{
+    const int reach = int(k.size()) - 1;
+    const int rows = int(used.size());
+    for (int y = 0; y < rows; ++y) {
+        float *o = out + size_t(y) * size_t(stride);
+        std::fill(o, o + stride, 0.0f);
+        if (!used[size_t(y)])
+            continue;
+        const float *line = in + size_t(y) * size_t(stride);
+        for (int x = first; x < last; ++x)
+            o[x] = k[0] * line[x];
+        // The margin is the kernel's reach, so every column read lies inside the row.
+        for (int d = 1; d <= reach; ++d) {
+            const float kd = k[size_t(d)];
+            const float *left = line - d, *right = line + d;
+            for (int x = first; x < last; ++x)
+                o[x] += kd * (left[x] + right[x]);
         }
     }
 }
 
-// The same down the columns, all of them at once, from `in` into `out`.
-void boxColumns(const float *in, float *out, int width, int height, int r, std::vector<double> &sum)
+// Down the columns, for the picture's rows and columns only.
+void blurColumns(const float *in, float *out, int stride, int first, int last, int left, int right,
+    const std::vector<char> &used, const std::vector<float> &k)
 {
-    sum.assign(size_t(width), 0.0);
-    const auto line = [&](int y) { return in + size_t(y) * size_t(width); };
-    for (int y = 0; y < std::min(r, height); ++y) {
-        const float *a = line(y);
-        for (int x = 0; x < width; ++x)
-            sum[size_t(x)] += a[x];
-    }
-    for (int y = 0; y < height; ++y) {
-        float *o = out + size_t(y) * size_t(width);
-        const float *add = y + r < height ? line(y + r) : nullptr;
-        const float *drop = y - r - 1 >= 0 ? line(y - r - 1) : nullptr;
-        for (int x = 0; x < width; ++x) {
-            double s = sum[size_t(x)];
-            if (add)
-                s += add[x];
-            if (drop)
-                s -= drop[x];
-            sum[size_t(x)] = s;
-            o[x] = float(s);
+    const int reach = int(k.size()) - 1;
+    const int rows = int(used.size());
+    for (int y = first; y < last; ++y) {
+        float *o = out + size_t(y) * size_t(stride);
+        std::fill(o, o + stride, 0.0f);
+        for (int d = -reach; d <= reach; ++d) {
+            const int from = y + d;
+            if (from < 0 || from >= rows || !used[size_t(from)])
+                continue;
+            const float kd = k[size_t(std::abs(d))];
+            const float *line = in + size_t(from) * size_t(stride);
+            for (int x = left; x < right; ++x)
+                o[x] += kd * line[x];
         }
     }
-}
-
-// The kernel's value at its centre, for a unit at one pixel: the passes' sums, unnormalised.
-double kernelPeak(int r)
-{
-    std::vector<double> k(1, 1.0);
-    for (int pass = 0; pass < kPasses; ++pass) {
-        std::vector<double> next(k.size() + size_t(2 * r), 0.0);
-        for (size_t i = 0; i < k.size(); ++i) {
-            for (int d = 0; d <= 2 * r; ++d)
-                next[i + size_t(d)] += k[i];
-        }
-        k.swap(next);
-    }
-    const double middle = k[k.size() / 2];
-    return middle * middle;
 }
 
 } // namespace
@@ -124,12 +120,12 @@ void HeatMap::accumulate(
 {
     width_ = std::max(0, pixels.width());
     height_ = std::max(0, pixels.height());
-    const int r = std::max(1, int(std::lround(kBoxRadius * ratio)));
-    margin_ = kPasses * r;
+    const std::vector<float> kernel = gaussian(kSigma * ratio);
+    margin_ = int(kernel.size()) - 1;
     stride_ = width_ + 2 * margin_;
     const int rows = height_ + 2 * margin_;
     grid_.assign(size_t(stride_) * size_t(rows), 0.0f);
-    toHours_ = 1.0 / (kernelPeak(r) * 3600.0);
+    toHours_ = 1.0 / 3600.0;
     peak_ = 0;
     if (width_ == 0 || height_ == 0 || fixes.isEmpty())
         return;
@@ -145,6 +141,8 @@ void HeatMap::accumulate(
     const int *tracks = fixes.tracks();
     const qsizetype n = fixes.size();
     const double width = stride_, height = rows;
+    // Rows that hold a fix: the others stay empty along the rows and add nothing downwards.
+    std::vector<char> used(size_t(rows), 0);
     for (int copy = firstCopy; copy <= lastCopy; ++copy) {
         const QPointF origin = device.toPixel(QPointF(copy, 0));
         const double ox = origin.x() + margin_, oy = origin.y() + margin_, s = device.scale;
@@ -157,18 +155,14 @@ void HeatMap::accumulate(
             const double seconds
                 = std::min(kMaxSecondsPerFix, std::max(0.0, fixes.time(i + 1) - fixes.time(i)));
             grid_[size_t(py) * size_t(stride_) + size_t(px)] += float(seconds);
+            used[size_t(py)] = 1;
         }
     }
 
-    std::vector<float> row;
-    for (int pass = 0; pass < kPasses; ++pass)
-        boxRows(grid_.data(), stride_, rows, r, row);
     spare_.resize(grid_.size());
-    std::vector<double> sums;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        boxColumns(grid_.data(), spare_.data(), stride_, rows, r, sums);
-        grid_.swap(spare_);
-    }
+    blurRows(grid_.data(), spare_.data(), stride_, margin_, margin_ + width_, used, kernel);
+    blurColumns(spare_.data(), grid_.data(), stride_, margin_, margin_ + height_, margin_,
+        margin_ + width_, used, kernel);
     for (int y = 0; y < height_; ++y) {
         const float *line = grid_.data() + size_t(y + margin_) * size_t(stride_) + margin_;
         peak_ = std::max(peak_, *std::max_element(line, line + width_));
@@ -242,7 +236,7 @@ void HeatMap::drawLegend(QPainter &painter, const QSizeF &size, const MapStyle &
     const QString low = hoursText(peak / kRange);
     const QString high = hoursText(peak);
     const QFontMetricsF metrics(painter.font());
-    const double pad = 8, barWidth = 120, barHeight = 8, gap = 8;
+    const double pad = 8, barWidth = 90, barHeight = 8, gap = 8;
     const double lineHeight = metrics.height();
     const double lowWidth = metrics.horizontalAdvance(low);
     const double highWidth = metrics.horizontalAdvance(high);

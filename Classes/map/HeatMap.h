@@ -15,9 +15,9 @@ struct MapStyle;
 
 // Where the device spent its time. Each fix stands for the time until the next fix of its
 // backup, at most an hour (the last one for none); those times are summed per pixel of the
-// screen and spread by a kernel of a fixed size in pixels (three box passes, close to a
-// Gaussian), scaled so that a lone fix shows its own time at its centre. The colours run on
-// the viridis scale, logarithmically, from a thousandth of the picture's peak to the peak.
+// screen and spread by a Gaussian kernel of a fixed size in pixels, 1 at its centre, so that a
+// lone fix shows its own time there. The colours run on the viridis scale, logarithmically,
+// from a thousandth of the picture's peak to the peak.
 class HeatMap {
 public:
     static constexpr double kMaxSecondsPerFix = 3600.0;

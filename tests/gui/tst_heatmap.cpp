@@ -126,6 +126,12 @@ void TestHeatMap::stayTopsTheScale()
     QVERIFY(passed != QColor(background.pixel(int(pass.x() * ratio), int(pass.y() * ratio))));
     // Less time, nearer the bottom (viridis climbs in green from purple to yellow).
     QVERIFY(passed.green() < pixel(stay).green());
+    // Round: as much ten pixels to the side as ten pixels away on the slant of (6, 8).
+    const double across = renderer.hoursAt(stay + QPointF(10, 0) / ratio);
+    const double aslant = renderer.hoursAt(stay + QPointF(6, 8) / ratio);
+    QVERIFY(across > 0);
+    QVERIFY2(std::abs(across - aslant) < 0.01 * across,
+        qPrintable(QStringLiteral("%1 %2").arg(across).arg(aslant)));
     const QPoint far(int(150 * ratio), int(20 * ratio));
     QCOMPARE(image.pixel(far), background.pixel(far));
     QCOMPARE(renderer.hoursAt(QPointF(150, 20)), 0.0);
