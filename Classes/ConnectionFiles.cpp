@@ -332,18 +332,21 @@ QByteArray ConnectionFiles::kmlDocument(
     } else {
         doc.reserve(kmlSizeBound(selection, options));
     }
-    KmlWriter out(doc, options.withTimes);
+    const bool styled = !options.iconHref.empty();
+    KmlWriter out(doc, options.withTimes, styled);
     out.setFilter(options.filter);
     out.beginPiece(R"(<?xml version="1.0" encoding="UTF-8"?>)");
     out.beginPiece(R"(<kml xmlns="http://www.opengis.net/kml/2.2">)");
     out.beginPiece("<Document>");
-    out.beginPiece(R"(<Style id="white_arrow">)");
-    out.beginPiece("<IconStyle><scale>0.5</scale><Icon>");
-    out.beginPiece("<href>");
-    out.append(options.iconHref);
-    out.append("</href>");
-    out.beginPiece(
-        R"(<hotSpot x="32" y = "1" xunits="pixels" yunits="pixels"/></Icon></IconStyle></Style>)");
+    if (styled) {
+        out.beginPiece(R"(<Style id="white_arrow">)");
+        out.beginPiece("<IconStyle><scale>0.5</scale><Icon>");
+        out.beginPiece("<href>");
+        out.append(options.iconHref);
+        out.append("</href>");
+        out.beginPiece(R"(<hotSpot x="32" y = "1" xunits="pixels" yunits="pixels"/></Icon>)"
+                       "</IconStyle></Style>");
+    }
     if (selection) {
         for (LogTreeItem *node : *selection)
             node->writeKML(out);

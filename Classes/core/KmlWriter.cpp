@@ -7,14 +7,6 @@
 
 #include <cstring>
 
-void KmlWriter::beginPiece(std::string_view text)
-{
-    if (!first_)
-        out_.append('\n');
-    first_ = false;
-    append(text);
-}
-
 namespace {
 
 template <std::size_t N> char *put(char *p, const char (&text)[N])
@@ -23,12 +15,21 @@ template <std::size_t N> char *put(char *p, const char (&text)[N])
     return p + N - 1;
 }
 
+char *put(char *p, std::string_view text)
+{
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
 constexpr char kPlacemarkOpen[] = "<Placemark><name>";
 constexpr char kPlacemarkMiddle[]
     = "</name><styleUrl>#white_arrow</styleUrl>\n<Point><coordinates>";
 constexpr char kWhenOpen[] = "</name><TimeStamp><when>";
 constexpr char kWhenClose[]
     = "</when></TimeStamp><styleUrl>#white_arrow</styleUrl>\n<Point><coordinates>";
+// Without the style: nothing between the name or the instant and the point.
+constexpr char kPlainMiddle[] = "</name>\n<Point><coordinates>";
+constexpr char kPlainWhenClose[] = "</when></TimeStamp>\n<Point><coordinates>";
 constexpr char kPlacemarkClose[] = ",0</coordinates></Point></Placemark>";
 // A line feed, the texts, "H:mm:ss", two numbers and the comma between them.
 constexpr qsizetype placemarkBytes(qsizetype numberBytes)
@@ -44,6 +45,21 @@ static_assert(KmlWriter::kPlacemarkSmall >= placemarkBytes(11)); // "-999.999999
 static_assert(KmlWriter::kPlacemarkSmallTimed >= placemarkBytes(11) + kTimedExtra);
 
 } // namespace
+
+KmlWriter::KmlWriter(QByteArray &out, bool withTimes, bool styled)
+    : out_(out)
+    , withTimes_(withTimes)
+    , middle_(styled ? kPlacemarkMiddle : kPlainMiddle)
+    , whenClose_(styled ? kWhenClose : kPlainWhenClose)
+{ }
+
+void KmlWriter::beginPiece(std::string_view text)
+{
+    if (!first_)
+        out_.append('\n');
+    first_ = false;
+    append(text);
+}
 
 void KmlWriter::writePlacemark(double timestamp, double lon, double lat)
 {
@@ -61,9 +77,9 @@ void KmlWriter::writePlacemark(double timestamp, double lon, double lat)
     if (withTimes_ && DateServices::isRepresentable(timestamp)) {
         p = put(p, kWhenOpen);
         p = UtcTime::writeIso8601(timestamp, p);
-        p = put(p, kWhenClose);
+        p = put(p, whenClose_);
     } else {
-        p = put(p, kPlacemarkMiddle);
+        p = put(p, middle_);
     }
     p = TextFormat::writeFixed6(p, lon);
     *p++ = ',';

@@ -9,12 +9,13 @@
 #include <string_view>
 
 // What sets a KML document apart from the window's: a time stamp in each placemark, and the
-// icon's address (a KMZ archive carries its own).
+// icon's address (a KMZ archive carries its own). Without an address the document has no style
+// at all, so that it names nothing outside itself and readers draw their own marks.
 struct KmlOptions {
     static constexpr std::string_view kRemoteIcon
         = "https://maps.google.com/mapfiles/kml/shapes/arrow.png";
     bool withTimes = false;
-    std::string_view iconHref = kRemoteIcon;
+    std::string_view iconHref = kRemoteIcon; // empty: no style
     // Only the fixes it keeps, and the groups that hold one; null writes every fix.
     const FixFilter *filter = nullptr;
 };
@@ -25,10 +26,8 @@ class KmlWriter {
 public:
     // `withTimes`: each placemark also carries its instant, <TimeStamp><when> in UTC with
     // milliseconds, between its name and its style (the schema's order), for time sliders.
-    explicit KmlWriter(QByteArray &out, bool withTimes = false)
-        : out_(out)
-        , withTimes_(withTimes)
-    { }
+    // `styled`: each placemark refers to the header's style.
+    explicit KmlWriter(QByteArray &out, bool withTimes = false, bool styled = true);
 
     // Starts a new piece (a line feed unless it is the first) and appends raw text to it.
     void beginPiece(std::string_view text = {});
@@ -67,5 +66,7 @@ private:
     const FixFilter *filter_ = nullptr;
     DateServices::LocalClock clock_;
     bool withTimes_;
+    std::string_view middle_; // after the name, up to the coordinates
+    std::string_view whenClose_; // after the instant, up to the coordinates
     bool first_ = true;
 };

@@ -16,11 +16,11 @@ constexpr std::array kFormats {
         "the KML document the window writes, byte for byte", &kmlDocument},
     FormatEntry {Format::KmlTimes, "kml-times", "KML with times", "KmlTimesFileType", "kml",
         "the same with each placemark's time (UTC) as <TimeStamp><when>, for\n"
-        "the time sliders of KML viewers",
+        "the time sliders of KML viewers; no style, so nothing outside the file",
         &kmlTimesDocument},
     FormatEntry {Format::Kmz, "kmz", "KMZ", "KmzFileType", "kmz",
-        "a zip archive of that KML with times (doc.kml) and its icon\n"
-        "(files/arrow.png), for viewers without a network",
+        "a zip archive of that KML with times (doc.kml), its style and the\n"
+        "style's icon inside the archive (files/arrow.png)",
         &kmzDocument},
     FormatEntry {Format::Gpx, "gpx", "GPX", "GpxFileType", "gpx",
         "GPX 1.1 tracks: a trk per backup (its device name), a trkseg per day,\n"

@@ -1,5 +1,6 @@
 // The KML rows of the format table: the window's document, the same with a time stamp per
-// placemark, and that one packed as KMZ with its icon, for viewers without a network.
+// placemark and no style (it names nothing outside itself), and that one packed as KMZ with
+// the style and its icon inside the archive.
 #include "FixRecords.h"
 #include "ZipWriter.h"
 
@@ -20,8 +21,8 @@ QByteArray kmlDocument(
 QByteArray kmlTimesDocument(
     const std::optional<NodeList> &selection, const ConnectionFiles *, const FixFilter *filter)
 {
-    return ConnectionFiles::kmlDocument(
-        selection, KmlOptions {true, KmlOptions::kRemoteIcon, filter});
+    // No style, hence no icon: a reader offline that cannot load an icon draws no placemark.
+    return ConnectionFiles::kmlDocument(selection, KmlOptions {true, {}, filter});
 }
 
 namespace {

@@ -16,8 +16,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -257,6 +259,31 @@ const SmallSelection kSmallSelections[] = {
     {"nothing", "UTC", ""},
 };
 
+// What xmllint says of a document against a schema of the shared folder ("gpx-schema/gpx.xsd"),
+// without its closing verdict; null when the folder or xmllint is missing.
+std::optional<QString> schemaErrors(const QByteArray &doc, const QString &schema)
+{
+    const QString xsd = QStringLiteral(LB_SHARED_DIR "/") + schema;
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (!QFileInfo::exists(xsd) || xmllint.isEmpty())
+        return std::nullopt;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("doc.xml")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(doc) != doc.size())
+        return QStringLiteral("cannot write the document");
+    file.close();
+    QProcess lint;
+    lint.start(xmllint,
+        {QStringLiteral("--nonet"), QStringLiteral("--noout"), QStringLiteral("--schema"), xsd,
+            file.fileName()});
+    if (!lint.waitForFinished(60000))
+        return QStringLiteral("xmllint did not finish");
+    QString said = QString::fromUtf8(lint.readAllStandardError());
+    said.replace(file.fileName(), QStringLiteral("doc"));
+    said.remove(QStringLiteral("doc validates\n"));
+    return lint.exitCode() == 0 ? said : said + QStringLiteral("(exit %1)").arg(lint.exitCode());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ExportFormats::Format)
@@ -277,6 +304,7 @@ private slots:
     void offGlobeRowsInEveryFormat();
     void gpxTracksOfSeveralBackups();
     void cLibraryLocaleLeavesDocumentsAlone();
+    void kmlTimesValidates();
 
 private:
     ConnectionBase *backupNamed(ConnectionFiles &catalogue, const QString &folder);
@@ -349,15 +377,16 @@ void TestFormats::documents_data()
     // the backup folder, {M3} for the locale's name of month 3.
     QTest::addColumn<QByteArrayList>("expected");
 
-    const QByteArray kmlHeader
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-          "<Document>\n"
-          "<Style id=\"white_arrow\">\n"
+    const QByteArray kmlStyle
+        = "<Style id=\"white_arrow\">\n"
           "<IconStyle><scale>0.5</scale><Icon>\n"
           "<href>https://maps.google.com/mapfiles/kml/shapes/arrow.png</href>\n"
           "<hotSpot x=\"32\" y = \"1\" xunits=\"pixels\" "
           "yunits=\"pixels\"/></Icon></IconStyle></Style>\n";
+    const QByteArray kmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+                                 "<Document>\n"
+        + kmlStyle;
     const QByteArray kmlFooter = "</Document>\n</kml>";
     const QByteArray gpxHeader
         = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -444,14 +473,22 @@ void TestFormats::documents_data()
     };
     QByteArrayList kmlTimes, kmz;
     for (qsizetype i = 0; i < kml.size(); ++i) {
-        kmlTimes << withTimes(kml[i], whens[i]);
-        // The archive's doc.kml: the icon is the archive's own.
-        kmz << QByteArray(kmlTimes.last())
-                   .replace(
-                       "https://maps.google.com/mapfiles/kml/shapes/arrow.png", "files/arrow.png");
+        const QByteArray timed = withTimes(kml[i], whens[i]);
+        // KML with times has no style: nothing outside the document.
+        kmlTimes << QByteArray(timed)
+                        .replace(kmlStyle, "")
+                        .replace("<styleUrl>#white_arrow</styleUrl>", "");
+        // The archive's doc.kml keeps the style: the icon is the archive's own.
+        kmz << QByteArray(timed).replace(
+            "https://maps.google.com/mapfiles/kml/shapes/arrow.png", "files/arrow.png");
     }
+    QVERIFY(kmlTimes[0].startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+                                   "<Document>\n<Folder><name>Anna "));
     QVERIFY(kmlTimes[0].contains("<name>9:05:03</name><TimeStamp><when>2011-03-05T09:05:03.250Z"
-                                 "</when></TimeStamp><styleUrl>"));
+                                 "</when></TimeStamp>\n<Point><coordinates>"));
+    QVERIFY(kmz[0].contains("<href>files/arrow.png</href>"));
+    QVERIFY(kmz[0].contains("</when></TimeStamp><styleUrl>#white_arrow</styleUrl>\n<Point>"));
     QTest::newRow("kml-times") << Format::KmlTimes << kmlTimes;
     QTest::newRow("kmz") << Format::Kmz << kmz;
     const QByteArrayList gpx {
@@ -906,6 +943,27 @@ void TestFormats::cLibraryLocaleLeavesDocumentsAlone()
         QVERIFY2(german == plain, row.name);
         QVERIFY(!plain.isEmpty());
     }
+}
+
+// Every small selection's KML with times is valid KML 2.2, without the plain document's one
+// known error (its hotSpot inside Icon): it has no style at all.
+void TestFormats::kmlTimesValidates()
+{
+    TimeZoneGuard tz("UTC");
+    ConnectionFiles catalogue(root_.root());
+    catalogue.fetchLogs();
+    NodeList all;
+    for (quint64 b = 0; b < catalogue.count(); ++b)
+        all.push_back(catalogue.objectAtIndex(b));
+    const QByteArray doc = ExportFormats::document(Format::KmlTimes, all, &catalogue);
+    QVERIFY(doc.contains("<TimeStamp>"));
+    QVERIFY(!doc.contains("<Style") && !doc.contains("<href>"));
+    QCOMPARE(doc.count("://"), 1); // the namespace alone
+    const std::optional<QString> errors
+        = schemaErrors(doc, QStringLiteral("kml-schema/ogckml22.xsd"));
+    if (!errors)
+        QSKIP("no xmllint, or no KML schema in " LB_SHARED_DIR);
+    QCOMPARE(*errors, QString());
 }
 
 QTEST_GUILESS_MAIN(TestFormats)
