@@ -1,10 +1,12 @@
 // GPX 1.1 as tracks: a <trk> per backup (named by its device), a <trkseg> per local day, a
 // <trkpt> per fix with its UTC time, its time of day as name, and its source and accuracy
-// as extensions in the program's own namespace.
+// as extensions in the program's own namespace. Longitude 180 is written as -180.
 #include "FixRecords.h"
 
 #include "ByteRoom.h"
 #include "TextFormat.h"
+
+#include <string_view>
 
 namespace ExportFormats {
 namespace {
@@ -53,7 +55,14 @@ public:
         r.put("<trkpt lat=\"");
         r.at = TextFormat::writeFixed6(r.at, fix.lat);
         r.put("\" lon=\"");
+        char *const lon = r.at;
         r.at = TextFormat::writeFixed6(r.at, fix.lon);
+        // The schema's longitudes run from -180 up to but not including 180: the same meridian.
+        constexpr std::string_view kEast = "180.000000";
+        if (std::string_view(lon, size_t(r.at - lon)) == kEast) {
+            r.at = lon;
+            r.put("-180.000000");
+        }
         r.put("\">");
         if (!fix.utc().empty()) {
             r.put("<time>");

@@ -304,6 +304,8 @@ private slots:
     void offGlobeRowsInEveryFormat();
     void gpxTracksOfSeveralBackups();
     void cLibraryLocaleLeavesDocumentsAlone();
+    void gpxAntimeridian_data();
+    void gpxAntimeridian();
     void kmlTimesValidates();
 
 private:
@@ -943,6 +945,49 @@ void TestFormats::cLibraryLocaleLeavesDocumentsAlone()
         QVERIFY2(german == plain, row.name);
         QVERIFY(!plain.isEmpty());
     }
+}
+
+void TestFormats::gpxAntimeridian_data()
+{
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QByteArray>("text"); // in the document
+
+    QTest::newRow("180: the same meridian as -180") << 180.0 << QByteArray("-180.000000");
+    QTest::newRow("rounds to 180: -180") << 179.9999996 << QByteArray("-180.000000");
+    QTest::newRow("just west of it: kept") << 179.9999994 << QByteArray("179.999999");
+    QTest::newRow("-180: kept") << -180.0 << QByteArray("-180.000000");
+    QTest::newRow("rounds to -180: kept") << -179.9999996 << QByteArray("-180.000000");
+}
+
+// The schema's longitudes run from -180 up to but not including 180.
+void TestFormats::gpxAntimeridian()
+{
+    QFETCH(double, lon);
+    QFETCH(QByteArray, text);
+    TimeZoneGuard tz("UTC");
+    BackupRootBuilder root;
+    BackupSpec spec;
+    spec.cellRows = {{-16.5, lon, timestampAt(2011, 3, 5, 12)}};
+    root.addBackup(QStringLiteral("dateline"), spec);
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    ConnectionBase *backup = backupNamed(catalogue, QStringLiteral("dateline"));
+    QVERIFY(backup);
+    const QByteArray doc = ExportFormats::document(Format::Gpx, NodeList {backup}, &catalogue);
+    QCOMPARE(doc,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<gpx version=\"1.1\" creator=\"location-export\" "
+        "xmlns=\"http://www.topografix.com/GPX/1/1\" "
+        "xmlns:lb=\"https://locationbrowser.github.io/xmlns/gpx-fix/1\">\n"
+        "<trk><name>iPhone</name>\n<trkseg>\n<trkpt lat=\"-16.500000\" lon=\""
+            + text
+            + "\"><time>2011-03-05T12:00:00.000Z</time><name>12:00:00</name><extensions>"
+              "<lb:source>cell</lb:source><lb:accuracy_m>1000</lb:accuracy_m></extensions>"
+              "</trkpt>\n</trkseg>\n</trk>\n</gpx>\n");
+    const std::optional<QString> errors = schemaErrors(doc, QStringLiteral("gpx-schema/gpx.xsd"));
+    if (!errors)
+        QSKIP("no xmllint, or no GPX schema in " LB_SHARED_DIR);
+    QCOMPARE(*errors, QString());
 }
 
 // Every small selection's KML with times is valid KML 2.2, without the plain document's one
