@@ -147,6 +147,26 @@
         <extracomment>Button of the street map note: leave it off.</extracomment>
         <translation>&amp;Cancel</translation>
     </message>
+    <message id="TileTooLarge">
+        <source>Street map: %1 sends map images larger than 2 MB or 512 pixels a side; they are left out.</source>
+        <extracomment>Status bar, once, when the tile server sends a tile too large to take; %1 is its host name.</extracomment>
+        <translation>Street map: %1 sends map images larger than 2 MB or 512 pixels a side; they are left out.</translation>
+    </message>
+    <message id="TileRedirected">
+        <source>Street map: %1 sends map images on to another server; they are not fetched from there, so that only %1 learns the areas you look at.</source>
+        <extracomment>Status bar, once, when the tile server redirects a tile to another server; %1 is its host name.</extracomment>
+        <translation>Street map: %1 sends map images on to another server; they are not fetched from there, so that only %1 learns the areas you look at.</translation>
+    </message>
+    <message id="TileTooManyRedirects">
+        <source>Street map: %1 redirects map images again and again; they are left out.</source>
+        <extracomment>Status bar, once, when the tile server redirects a tile more than three times; %1 is its host name.</extracomment>
+        <translation>Street map: %1 redirects map images again and again; they are left out.</translation>
+    </message>
+    <message id="TilePatternUnfilled">
+        <source>Street map: the tile address (mapTileUrl) holds placeholders that are not filled in, %1; only {z}, {x} and {y} are.</source>
+        <extracomment>Status bar, when the street map is turned on with such a setting; %1 lists the placeholders, such as {s} {-y}.</extracomment>
+        <translation>Street map: the tile address (mapTileUrl) holds placeholders that are not filled in, %1; only {z}, {x} and {y} are.</translation>
+    </message>
     <message id="PasswordTitle">
         <source>Encrypted Backup</source>
         <extracomment>Title of the dialog that asks for an encrypted backup's password.</extracomment>

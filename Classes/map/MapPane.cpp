@@ -3,6 +3,7 @@
 #include "LogTreeModel.h"
 #include "LogTreeView.h"
 #include "MapAreaSelection.h"
+#include "MapTiles.h"
 #include "MapView.h"
 #include "Settings.h"
 
@@ -53,6 +54,7 @@ MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, LogTreeView
     connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &MapPane::scheduleRefresh);
     connect(map_, &MapView::areaSelected, this, &MapPane::selectFixes);
+    connect(map_, &MapView::tileProblem, this, &MapPane::message);
     // A backup that finishes loading inserts its rows and renames itself; an export that
     // loads backups renames them too.
     connect(model_, &QAbstractItemModel::rowsInserted, this, &MapPane::treeChanged);
@@ -147,7 +149,18 @@ void MapPane::applyStreetMap(bool on)
     const bool already = map_->hasStreetTiles();
     if (on == already)
         return;
-    map_->setStreetTiles(on ? tilePattern() : QString(), Settings::mapTileAttribution.value());
+    const QString pattern = on ? tilePattern() : QString();
+    map_->setStreetTiles(pattern, Settings::mapTileAttribution.value());
+    const QStringList unfilled = MapTiles::unfilledPlaceholders(pattern);
+    if (!unfilled.isEmpty()) {
+        // After the window's first messages, which are set once this returns.
+        QMetaObject::invokeMethod(
+            this,
+            [this, unfilled] {
+                emit message(qtTrId("TilePatternUnfilled").arg(unfilled.join(u' ')));
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void MapPane::restoreSplitter()

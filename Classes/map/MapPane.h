@@ -43,7 +43,7 @@ public:
     void setHeld(bool held);
 
 signals:
-    // What an area selection did, for the status bar.
+    // What an area selection did, or why street tiles are missing, for the status bar.
     void message(const QString &text);
 
 public slots:

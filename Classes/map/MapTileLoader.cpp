@@ -2,8 +2,10 @@
 
 #include "Version.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImageReader>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,8 +18,6 @@ namespace {
 
 // Decoded tiles kept for redrawing, in kilobytes: a few screens' worth.
 constexpr int kMemoryKilobytes = 96 * 1024;
-// A tile that failed is not asked for again before this.
-constexpr qint64 kRetryAfterMs = 60 * 1000;
 constexpr int kTransferTimeoutMs = 20 * 1000;
 
 } // namespace
@@ -111,10 +111,83 @@ void MapTileLoader::start(const MapTiles::Key &key, bool cacheOnly)
     // a stale copy is better than none.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
         cacheOnly ? QNetworkRequest::AlwaysCache : QNetworkRequest::PreferNetwork);
+    // Only the named server learns the areas viewed.
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
     QNetworkReply *reply = network_.get(request);
     running_.insert(key, reply);
     connect(reply, &QNetworkReply::finished, this,
         [this, reply, key, cacheOnly] { finished(reply, key, cacheOnly); });
+    // The transfer timeout never fires while bytes arrive: count them.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, key] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxTileBytes)
+            refuse(reply, key);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, key] {
+        if (reply->bytesAvailable() > kMaxTileBytes)
+            refuse(reply, key);
+    });
+}
+
+void MapTileLoader::refuse(QNetworkReply *reply, const MapTiles::Key &key)
+{
+    if (running_.value(key) != reply)
+        return;
+    running_.remove(key);
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    fail(key);
+    report(Fault::TooLarge);
+    startMore();
+}
+
+QImage MapTileLoader::decoded(QNetworkReply *reply, bool *tooLarge)
+{
+    *tooLarge = false;
+    QByteArray bytes = reply->readAll();
+    if (bytes.size() > kMaxTileBytes) {
+        *tooLarge = true;
+        return {};
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // From the image's header: a huge picture is never decoded.
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return {};
+    if (size.width() > kMaxTileSide || size.height() > kMaxTileSide) {
+        *tooLarge = true;
+        return {};
+    }
+    QImage image;
+    if (!reader.read(&image) || image.width() > kMaxTileSide || image.height() > kMaxTileSide)
+        return {};
+    return image;
+}
+
+void MapTileLoader::report(Fault fault)
+{
+    const unsigned bit = 1u << unsigned(fault);
+    if (reported_ & bit)
+        return;
+    reported_ |= bit;
+    const QString host = QUrl(pattern_).host();
+    const QString server = host.isEmpty() ? pattern_ : host;
+    switch (fault) {
+    case Fault::TooLarge:
+        emit problem(qtTrId("TileTooLarge").arg(server));
+        break;
+    case Fault::Redirected:
+        emit problem(qtTrId("TileRedirected").arg(server));
+        break;
+    case Fault::TooManyRedirects:
+        emit problem(qtTrId("TileTooManyRedirects").arg(server));
+        break;
+    }
 }
 
 void MapTileLoader::setHeld(bool held)
@@ -139,21 +212,35 @@ void MapTileLoader::finished(QNetworkReply *reply, const MapTiles::Key &key, boo
     if (running_.value(key) != reply)
         return;
     running_.remove(key);
+    const QNetworkReply::NetworkError error = reply->error();
     QImage image;
-    if (reply->error() == QNetworkReply::NoError)
-        image = QImage::fromData(reply->readAll());
+    bool tooLarge = false;
+    if (error == QNetworkReply::NoError)
+        image = decoded(reply, &tooLarge);
     if (!image.isNull()) {
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
         const int kilobytes = int(image.sizeInBytes() / 1024) + 1;
-        images_.insert(key, new QImage(std::move(image)), kilobytes);
-        failed_.remove(key);
-        emit tileArrived();
-    } else if (!cacheOnly && reply->error() != QNetworkReply::NoError
+        // A tile the memory cannot keep would be asked for again at every redraw.
+        if (images_.insert(key, new QImage(std::move(image)), kilobytes)) {
+            failed_.remove(key);
+            emit tileArrived();
+        } else {
+            fail(key);
+        }
+    } else if (error == QNetworkReply::InsecureRedirectError) {
+        fail(key);
+        report(Fault::Redirected);
+    } else if (error == QNetworkReply::TooManyRedirectsError) {
+        fail(key);
+        report(Fault::TooManyRedirects);
+    } else if (!cacheOnly && error != QNetworkReply::NoError
         && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
         // No answer from the server at all: perhaps the cache has an older copy.
         start(key, true);
     } else {
-        failed_.insert(key, clock_.elapsed());
+        fail(key);
+        if (tooLarge)
+            report(Fault::TooLarge);
     }
     startMore();
 }

@@ -18,11 +18,23 @@ class QNetworkReply;
 // two at a time, with the program's name in the User-Agent, through a bounded disk cache that
 // follows the server's cache headers. Decoded tiles are kept in memory for redrawing. A tile
 // that cannot be had (no network, no such tile) is left out quietly and tried again later.
+// A server cannot turn it against the user: a tile's bytes and pixels are bounded, and a
+// redirect is followed only on the same server (scheme, host and port), a few times; such a
+// tile counts as failed, and the first of each kind is said once (problem()).
 class MapTileLoader final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 2;
     static constexpr qint64 kDiskCacheBytes = 200LL * 1024 * 1024;
+    // A real tile is some 5-50 kB; a larger one is refused, by its Content-Length before it
+    // is read, or once that many bytes have come.
+    static constexpr qint64 kMaxTileBytes = 2 * 1024 * 1024;
+    // Pixels a side, by the image's header before decoding (tiles are 256, or 512 for
+    // screens of twice the pixels).
+    static constexpr int kMaxTileSide = 512;
+    static constexpr int kMaxRedirects = 3;
+    // A tile that failed is not asked for again before this.
+    static constexpr qint64 kRetryAfterMs = 60 * 1000;
 
     explicit MapTileLoader(const QString &pattern, QObject *parent = nullptr);
     ~MapTileLoader() override;
@@ -43,11 +55,21 @@ public:
 
 signals:
     void tileArrived();
+    // Why tiles are missing, for the status bar: once per kind of fault.
+    void problem(const QString &text);
 
 private:
+    enum class Fault { TooLarge, Redirected, TooManyRedirects };
+
     void startMore();
     void start(const MapTiles::Key &key, bool cacheOnly);
     void finished(QNetworkReply *reply, const MapTiles::Key &key, bool cacheOnly);
+    // Ends a tile under way that a server made too large, as failed.
+    void refuse(QNetworkReply *reply, const MapTiles::Key &key);
+    // The tile of a finished answer; null when it is not one, or too large (`tooLarge`).
+    static QImage decoded(QNetworkReply *reply, bool *tooLarge);
+    void fail(const MapTiles::Key &key) { failed_.insert(key, clock_.elapsed()); }
+    void report(Fault fault);
 
     QString pattern_;
     QNetworkAccessManager network_;
@@ -64,4 +86,5 @@ private:
     };
     bool held_ = false;
     QList<Answer> heldAnswers_;
+    unsigned reported_ = 0; // a bit per Fault
 };

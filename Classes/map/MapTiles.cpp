@@ -126,4 +126,20 @@ QUrl address(const QString &pattern, const Key &key)
     return url;
 }
 
+QStringList unfilledPlaceholders(const QString &pattern)
+{
+    QStringList unfilled;
+    for (qsizetype open = pattern.indexOf(u'{'); open >= 0; open = pattern.indexOf(u'{', open)) {
+        const qsizetype close = pattern.indexOf(u'}', open);
+        if (close < 0)
+            break;
+        const QString name = pattern.mid(open, close - open + 1);
+        if (name != QLatin1String("{z}") && name != QLatin1String("{x}")
+            && name != QLatin1String("{y}") && !unfilled.contains(name))
+            unfilled.append(name);
+        open = close + 1;
+    }
+    return unfilled;
+}
+
 } // namespace MapTiles

@@ -5,6 +5,7 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Street tiles in the common scheme: at zoom z the Mercator square is 2^z by 2^z tiles of
@@ -56,5 +57,8 @@ QList<Key> wanted(const MapProjection::Viewport &view, int zoom);
 
 // The address of a tile from a pattern with {z}, {x} and {y}; invalid unless http or https.
 QUrl address(const QString &pattern, const Key &key);
+// The placeholders of a pattern other than those three ("{s}", "{-y}"), each once, in order:
+// address() leaves them as they are.
+QStringList unfilledPlaceholders(const QString &pattern);
 
 } // namespace MapTiles

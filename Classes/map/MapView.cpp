@@ -127,6 +127,7 @@ void MapView::setStreetTiles(const QString &pattern, const QString &attribution)
             if (!tileRedraw_.isActive())
                 tileRedraw_.start();
         });
+        connect(tiles_.get(), &MapTileLoader::problem, this, &MapView::tileProblem);
     }
     pictureValid_ = false;
     update();

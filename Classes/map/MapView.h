@@ -79,6 +79,8 @@ signals:
     // A rectangle was drawn and released over these fixes (perhaps none).
     void areaSelected(const QList<qsizetype> &fixes);
     void areaToolChanged(bool on);
+    // Why street tiles are missing (a server that redirects or sends huge tiles), once each.
+    void tileProblem(const QString &text);
 
 protected:
     bool event(QEvent *event) override;

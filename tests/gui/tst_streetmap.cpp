@@ -1,6 +1,7 @@
 // Street tiles under the map: the tile arithmetic, and fetching from a tile server on the
 // loopback address (never beyond it): the User-Agent, two requests at a time, the disk cache,
-// cancelling, nothing at all while the street map is off, and the note the first time.
+// cancelling, nothing at all while the street map is off, the note the first time, and a
+// hostile server's endless, huge and redirected tiles.
 
 #include "GuiTestSupport.h"
 
@@ -21,6 +22,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -118,6 +121,130 @@ private:
 
     QByteArray png_;
     QHash<QTcpSocket *, QByteArray> buffers_;
+    QSet<QTcpSocket *> unfinished_;
+    QTcpServer server_; // last: its sockets still report to the members above as they go
+};
+
+QByteArray pngOf(const QSize &size)
+{
+    QImage tile(size, QImage::Format_RGB32);
+    tile.fill(kTileColour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    return png;
+}
+
+// A tile server that turns against its client, one way per mode; it counts the requests, the
+// bytes it sent and the connections still open.
+class HostileServer : public QObject {
+public:
+    enum Mode {
+        Endless, // a body that never ends, without a length
+        HugeLength, // a Content-Length past the cap, then a little and nothing more
+        Image, // an image of `size`
+        RedirectAway, // to the same path on the server at `away`
+        RedirectHere, // once to another path on the same server, then an image of `size`
+        RedirectLoop, // to ever new paths on the same server
+    };
+    HostileServer(Mode mode, QSize size = {}, quint16 away = 0,
+        const QHostAddress &address = QHostAddress::LocalHost)
+        : mode_(mode)
+        , png_(size.isValid() ? pngOf(size) : QByteArray())
+        , away_(away)
+    {
+        connect(&server_, &QTcpServer::newConnection, this, &HostileServer::accept);
+        listening = server_.listen(address);
+    }
+    QString pattern() const
+    {
+        return QStringLiteral("http://%1:%2/{z}/{x}/{y}.png")
+            .arg(server_.serverAddress().toString())
+            .arg(server_.serverPort());
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+    bool listening = false;
+    int requests = 0;
+    qint64 sent = 0;
+    // Connections whose answer has no end (Endless, HugeLength) and that are still open.
+    qsizetype unfinished() const { return unfinished_.size(); }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = server_.nextPendingConnection()) {
+            socket->setParent(&server_);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                QByteArray &buffer = buffers_[socket];
+                buffer += socket->readAll();
+                for (qsizetype end; (end = buffer.indexOf("\r\n\r\n")) >= 0;) {
+                    const QByteArray path = buffer.left(end).split(' ').value(1);
+                    buffer.remove(0, end + 4);
+                    ++requests;
+                    answer(socket, path);
+                }
+            });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                unfinished_.remove(socket);
+                buffers_.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    }
+    void send(QTcpSocket *socket, const QByteArray &bytes)
+    {
+        sent += bytes.size();
+        socket->write(bytes);
+    }
+    void answer(QTcpSocket *socket, const QByteArray &path)
+    {
+        const QByteArray image = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+            + QByteArray::number(png_.size()) + "\r\n\r\n" + png_;
+        const auto redirect = [](const QByteArray &to) {
+            return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";
+        };
+        switch (mode_) {
+        case Endless: {
+            unfinished_.insert(socket);
+            send(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+            auto *feed = new QTimer(socket);
+            connect(feed, &QTimer::timeout, socket, [this, socket] {
+                if (socket->state() == QAbstractSocket::ConnectedState
+                    && socket->bytesToWrite() < 256 * 1024)
+                    send(socket, QByteArray(64 * 1024, '\x89'));
+            });
+            feed->start(0);
+            break;
+        }
+        case HugeLength:
+            unfinished_.insert(socket);
+            send(socket,
+                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                    + QByteArray::number(MapTileLoader::kMaxTileBytes + 1) + "\r\n\r\n"
+                    + png_.left(100));
+            break;
+        case Image:
+            send(socket, image);
+            break;
+        case RedirectAway:
+            send(socket, redirect("http://127.0.0.2:" + QByteArray::number(away_) + path));
+            break;
+        case RedirectHere:
+            send(socket, path.startsWith("/here/") ? image : redirect("/here" + path));
+            break;
+        case RedirectLoop:
+            send(socket, redirect("/loop/" + QByteArray::number(requests)));
+            break;
+        }
+    }
+
+    Mode mode_;
+    QByteArray png_;
+    quint16 away_;
+    QHash<QTcpSocket *, QByteArray> buffers_;
+    QSet<QTcpSocket *> unfinished_;
     QTcpServer server_; // last: its sockets still report to the members above as they go
 };
 
@@ -189,6 +316,9 @@ private slots:
     void offMeansNoRequest();
     void unreachableServerLooksOffline();
     void firstTimeNoteAsksFirst();
+    void hostileServer_data();
+    void hostileServer();
+    void unfilledPlaceholdersSaid();
 };
 
 void TestStreetMap::init()
@@ -558,6 +688,115 @@ void TestStreetMap::firstTimeNoteAsksFirst()
     QVERIFY(!shown);
     QVERIFY(streetMap->isChecked());
     QVERIFY(window.map()->hasStreetTiles());
+}
+
+void TestStreetMap::hostileServer_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("problem"); // the status bar's text, by its id; empty: shown
+    QTest::addColumn<int>("mostRequests"); // for each tile
+
+    const QSize tile(256, 256);
+    QTest::newRow("a body without end")
+        << int(HostileServer::Endless) << QSize() << "TileTooLarge" << 1;
+    QTest::newRow("a Content-Length past the cap")
+        << int(HostileServer::HugeLength) << tile << "TileTooLarge" << 1;
+    QTest::newRow("513 pixels wide")
+        << int(HostileServer::Image) << QSize(513, 256) << "TileTooLarge" << 1;
+    QTest::newRow("513 pixels high")
+        << int(HostileServer::Image) << QSize(256, 513) << "TileTooLarge" << 1;
+    QTest::newRow("5200 pixels a side")
+        << int(HostileServer::Image) << QSize(5200, 5200) << "TileTooLarge" << 1;
+    QTest::newRow("512 pixels a side: shown")
+        << int(HostileServer::Image) << QSize(512, 512) << QString() << 1;
+    QTest::newRow("a redirect to another host")
+        << int(HostileServer::RedirectAway) << tile << "TileRedirected" << 1;
+    QTest::newRow("a redirect on the same server: followed")
+        << int(HostileServer::RedirectHere) << tile << QString() << 2;
+    QTest::newRow("a redirect loop") << int(HostileServer::RedirectLoop) << tile
+                                     << "TileTooManyRedirects" << 1 + MapTileLoader::kMaxRedirects;
+}
+
+// A tile server cannot turn the map against its user: each such tile fails, is not asked for
+// again before the retry delay, and the map says once why tiles are missing.
+void TestStreetMap::hostileServer()
+{
+    QFETCH(int, mode);
+    QFETCH(QSize, size);
+    QFETCH(QString, problem);
+    QFETCH(int, mostRequests);
+
+    // Another host on the loopback network, where a redirect must not lead.
+    HostileServer away(
+        HostileServer::Image, {256, 256}, 0, QHostAddress(QStringLiteral("127.0.0.2")));
+    if (mode == HostileServer::RedirectAway && !away.listening)
+        QSKIP("cannot listen on 127.0.0.2");
+    HostileServer server(HostileServer::Mode(mode), size, away.port());
+    QVERIFY(server.listening);
+    MapView map;
+    map.resize(300, 200);
+    QSignalSpy said(&map, &MapView::tileProblem);
+    map.setStreetTiles(server.pattern(), QStringLiteral("test tiles"));
+    Viewport view;
+    view.center = MapProjection::toWorld(50.0, 10.0);
+    view.scale = 256.0 * 64;
+    map.setViewport(view);
+    map.picture();
+    const qsizetype tiles = wantedBy(&map).size();
+    QVERIFY(tiles >= 2);
+    QTRY_COMPARE_WITH_TIMEOUT(map.tilesPending(), 0, 20000);
+    const int requests = server.requests;
+    QVERIFY2(requests <= tiles * mostRequests, qPrintable(QString::number(requests)));
+    QVERIFY(requests >= tiles);
+    QCOMPARE(away.requests, 0);
+    if (mode == HostileServer::Endless || mode == HostileServer::HugeLength) {
+        QTRY_COMPARE(server.unfinished(), 0); // every refused transfer ended
+        // Without the cap the endless tile would never be done with; nothing more goes out.
+        const qint64 sent = server.sent;
+        QTest::qWait(100);
+        QCOMPARE(server.sent, sent);
+    }
+
+    map.update();
+    QTest::qWait(50);
+    if (problem.isEmpty()) {
+        QCOMPARE(said.count(), 0);
+        QTRY_COMPARE(QColor(map.picture().pixel(150, 100)), QColor(kTileColour));
+        return;
+    }
+    QCOMPARE(said.count(), 1); // once, for every tile
+    QCOMPARE(said.first().first().toString(), qtTrId(qPrintable(problem)).arg("127.0.0.1"));
+    QVERIFY(qtTrId(qPrintable(problem)) != problem);
+    QCOMPARE(map.tilesShown(), 0);
+
+    // Redrawn and moved a little: the failed tiles are not asked for again yet.
+    view.center += QPointF(1.0 / 256, 0);
+    map.setViewport(view);
+    map.picture();
+    QTest::qWait(100);
+    QCOMPARE(map.tilesPending(), 0);
+    QCOMPARE(server.requests, requests);
+    QCOMPARE(said.count(), 1);
+}
+
+// A pattern with placeholders the program does not fill draws a blank map: the status bar
+// says so once the setting is read.
+void TestStreetMap::unfilledPlaceholdersSaid()
+{
+    TwinBackups backups;
+    QSettings().setValue(QStringLiteral("mapTiles"), true);
+    QSettings().setValue(
+        QStringLiteral("mapTileUrl"), QStringLiteral("https://{s}.tile.example/{z}/{x}/{-y}.png"));
+    Window window(backups.root());
+    QVERIFY(QTest::qWaitForWindowExposed(window.delegate.window()));
+    const QString note = qtTrId("TilePatternUnfilled").arg(QStringLiteral("{s} {-y}"));
+    QVERIFY(note.contains(QStringLiteral("{s} {-y}")));
+    QTRY_COMPARE(window.delegate.window()->statusBar()->currentMessage(), note);
+    QCOMPARE(
+        MapTiles::unfilledPlaceholders(QStringLiteral("http://h/{z}/{x}/{y}.png")), QStringList());
+    QCOMPARE(MapTiles::unfilledPlaceholders(QStringLiteral("http://{s}/{z}/{s}/{x}{y}{r}")),
+        (QStringList {QStringLiteral("{s}"), QStringLiteral("{r}")}));
 }
 
 LB_GUI_TEST_MAIN(TestStreetMap)
