@@ -16,6 +16,7 @@
 #include "Settings.h"
 #include "Version.h"
 #include "WaitCursor.h"
+#include "WindowFit.h"
 #include "WorkIndicator.h"
 #include "ui_MainWindow.h"
 
@@ -269,6 +270,7 @@ void AppDelegate::restoreWindow()
 {
     window_->restoreGeometry(Settings::windowGeometry.value());
     window_->restoreState(Settings::windowState.value());
+    WindowFit::fitToScreen(window_);
 }
 
 void AppDelegate::saveWindow()

@@ -6,6 +6,7 @@
 #include "MapTiles.h"
 #include "MapView.h"
 #include "Settings.h"
+#include "WindowFit.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -168,6 +169,7 @@ void MapPane::restoreSplitter()
     const QByteArray state = Settings::mapSplitter.value();
     if (state.isEmpty() || !splitter_->restoreState(state))
         splitter_->setSizes({340, 620});
+    WindowFit::fitSplitter(splitter_);
 }
 
 void MapPane::scheduleRefresh()
