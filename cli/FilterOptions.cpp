@@ -15,35 +15,12 @@ namespace {
 
 constexpr qint64 kSecondsPerDay = 86400;
 
-int offsetAt(qint64 unixSecs)
-{
-    return QDateTime::fromSecsSinceEpoch(unixSecs, Qt::UTC).toLocalTime().offsetFromUtc();
-}
-
 // The instant (Unix seconds) at which the local clock reads `wall` (local seconds after the
 // epoch), chosen as parseTime() says for skipped and repeated times.
 qint64 instantOfLocal(qint64 wall, End end)
 {
-    const int before = offsetAt(wall - kSecondsPerDay);
-    const int after = offsetAt(wall + kSecondsPerDay);
-    std::optional<qint64> earliest, latest;
-    for (const int offset : {before, after}) {
-        const qint64 candidate = wall - offset;
-        if (offsetAt(candidate) != offset)
-            continue;
-        earliest = earliest ? std::min(*earliest, candidate) : candidate;
-        latest = latest ? std::max(*latest, candidate) : candidate;
-    }
-    if (earliest)
-        return end == End::Since ? *earliest : *latest;
-    // Skipped: the first instant whose offset is the one after the skip.
-    qint64 lo = std::min(wall - before, wall - after);
-    qint64 hi = std::max(wall - before, wall - after);
-    while (hi - lo > 1) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        (offsetAt(mid) == after ? hi : lo) = mid;
-    }
-    return hi;
+    return DateServices::instantOfLocalTime(
+        wall, end == End::Since ? DateServices::Repeated::Earlier : DateServices::Repeated::Later);
 }
 
 qint64 referenceMs(qint64 unixSecs, int ms)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace DateServices {
 
@@ -139,6 +140,49 @@ QString timeOfDayText(const QDateTime &date)
         return QString();
     const QTime t = date.toLocalTime().time();
     return timeText(t.hour(), t.minute(), t.second());
+}
+
+QString shortTimeText(const QDateTime &date)
+{
+    if (!date.isValid())
+        return QString();
+    return QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+}
+
+QString monthYearText(const QDateTime &date)
+{
+    if (!date.isValid())
+        return QString();
+    const QDate local = date.toLocalTime().date();
+    return QLocale().monthName(local.month(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + QString::number(local.year());
+}
+
+qint64 instantOfLocalTime(qint64 wall, Repeated which)
+{
+    const auto offsetAt = [](qint64 unixSecs) {
+        return QDateTime::fromSecsSinceEpoch(unixSecs, Qt::UTC).toLocalTime().offsetFromUtc();
+    };
+    const int before = offsetAt(wall - kSecondsPerDay);
+    const int after = offsetAt(wall + kSecondsPerDay);
+    std::optional<qint64> earliest, latest;
+    for (const int offset : {before, after}) {
+        const qint64 candidate = wall - offset;
+        if (offsetAt(candidate) != offset)
+            continue;
+        earliest = earliest ? std::min(*earliest, candidate) : candidate;
+        latest = latest ? std::max(*latest, candidate) : candidate;
+    }
+    if (earliest)
+        return which == Repeated::Earlier ? *earliest : *latest;
+    // Skipped: the first instant whose offset is the one after the skip.
+    qint64 lo = std::min(wall - before, wall - after);
+    qint64 hi = std::max(wall - before, wall - after);
+    while (hi - lo > 1) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        (offsetAt(mid) == after ? hi : lo) = mid;
+    }
+    return hi;
 }
 
 // Unix seconds [first, last] over which the local offset is `offset`; all of them fall on

@@ -36,6 +36,16 @@ QStringList shortMonthSymbols();
 QString shortDateText(const QDateTime &date);
 // "H:mm:ss" in the user's time zone.
 QString timeOfDayText(const QDateTime &date);
+// The locale's short time of day ("8:00 AM", "08:00"), in the user's time zone.
+QString shortTimeText(const QDateTime &date);
+// The locale's abbreviated month name and the year ("Apr 2011"), in the user's time zone.
+QString monthYearText(const QDateTime &date);
+
+// Which instant a local time names when the clocks pass it twice.
+enum class Repeated { Earlier, Later };
+// The instant (Unix seconds) at which the local clock reads `wall` (local seconds after the
+// epoch); a local time that the clocks skip names the first instant after the skip.
+qint64 instantOfLocalTime(qint64 wall, Repeated which);
 
 // For one pass over many timestamps (a grouping pass, an export): caches the span of
 // instants (within one local day) over which the local UTC offset stays constant, so that
