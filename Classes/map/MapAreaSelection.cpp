@@ -36,10 +36,35 @@ int depthOf(QModelIndex index)
     return depth;
 }
 
+// The rows selected now and `more`, as one range per run of rows under each parent.
+QItemSelection united(LogTreeView *tree, LogTreeModel *model, const QItemSelection &more)
+{
+    SelectedRows::ByParent rows = tree->selectedRows().byParent();
+    for (const QItemSelectionRange &range : more)
+        rows[range.parent()].emplace_back(range.top(), range.bottom());
+    const int lastColumn = std::max(0, model->columnCount() - 1);
+    QItemSelection all;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        std::vector<SelectedRows::Interval> &runs = it.value();
+        std::sort(runs.begin(), runs.end());
+        for (size_t k = 0; k < runs.size();) {
+            const int top = runs[k].first;
+            int bottom = runs[k].second;
+            while (++k < runs.size() && runs[k].first <= bottom + 1)
+                bottom = std::max(bottom, runs[k].second);
+            const QModelIndex first = model->index(top, 0, it.key());
+            const QModelIndex last = model->index(bottom, lastColumn, it.key());
+            if (first.isValid() && last.isValid())
+                all.append(QItemSelectionRange(first, last));
+        }
+    }
+    return all;
+}
+
 } // namespace
 
-QModelIndex MapAreaSelection::selectFixes(
-    LogTreeView *tree, LogTreeModel *model, const MapFixes &fixes, const QList<qsizetype> &chosen)
+QModelIndex MapAreaSelection::selectFixes(LogTreeView *tree, LogTreeModel *model,
+    const MapFixes &fixes, const QList<qsizetype> &chosen, bool add)
 {
     // (group, row), grouped and in row order.
     std::vector<std::pair<int, int>> rows;
@@ -97,7 +122,7 @@ QModelIndex MapAreaSelection::selectFixes(
         tree->expand(entry.second);
 
     // The ranges already span their rows.
-    tree->replaceSelection(selection);
+    tree->replaceSelection(add ? united(tree, model, selection) : selection);
     QItemSelectionModel *selectionModel = tree->selectionModel();
     if (first.isValid()) {
         selectionModel->setCurrentIndex(first, QItemSelectionModel::NoUpdate);

@@ -261,7 +261,7 @@ void MapPane::showFixInTree(qsizetype index)
     tree_->scrollTo(row);
 }
 
-void MapPane::selectFixes(const QList<qsizetype> &fixes)
+void MapPane::selectFixes(const QList<qsizetype> &fixes, bool add)
 {
     if (fixes.isEmpty()) {
         emit message(qtTrId("AreaSelectedNone"));
@@ -270,6 +270,6 @@ void MapPane::selectFixes(const QList<qsizetype> &fixes)
     // The map follows the new selection, so the count is taken first.
     const int count = int(std::min<qsizetype>(fixes.size(), INT_MAX));
     const std::shared_ptr<const MapFixes> shown = map_->sharedFixes();
-    MapAreaSelection::selectFixes(tree_, model_, *shown, fixes);
+    MapAreaSelection::selectFixes(tree_, model_, *shown, fixes, add);
     emit message(qtTrId("AreaSelectedFixes", count));
 }

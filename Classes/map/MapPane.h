@@ -56,9 +56,9 @@ public slots:
     void setStreetMap(bool on);
     // Makes the fix's sample row current in the tree, expanding its ancestors.
     void showFixInTree(qsizetype index);
-    // Selects the rows of these fixes of the map, expanding their groups; none leaves the
-    // selection as it was.
-    void selectFixes(const QList<qsizetype> &fixes);
+    // Selects the rows of these fixes of the map, expanding their groups, in place of the
+    // selection or (`add`) beside it; none leaves the selection as it was.
+    void selectFixes(const QList<qsizetype> &fixes, bool add = false);
 
 private:
     void treeChanged();

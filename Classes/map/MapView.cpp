@@ -369,7 +369,7 @@ void MapView::mouseReleaseEvent(QMouseEvent *event)
         if (rect.width() < kClickSlop && rect.height() < kClickSlop)
             return;
         setAreaTool(false);
-        emit areaSelected(fixesIn(rect));
+        emit areaSelected(fixesIn(rect), event->modifiers() & Qt::ControlModifier);
         return;
     }
     if (event->button() != Qt::LeftButton || !dragging_)

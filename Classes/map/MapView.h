@@ -76,8 +76,11 @@ public:
 
 signals:
     void fixActivated(qsizetype index);
-    // A rectangle was drawn and released over these fixes (perhaps none).
-    void areaSelected(const QList<qsizetype> &fixes);
+    // A rectangle was drawn and released over these fixes (perhaps none); `add` when Ctrl was
+    // held.
+    void areaSelected(const QList<qsizetype> &fixes, bool add);
+    // setFixes was called.
+    void fixesChanged();
     void areaToolChanged(bool on);
     // Why street tiles are missing (a server that redirects or sends huge tiles), once each.
     void tileProblem(const QString &text);

@@ -81,6 +81,7 @@ private slots:
     void dragSelectsFixRows();
     void emptyAreaOrEscapeKeepsSelection_data();
     void emptyAreaOrEscapeKeepsSelection();
+    void ctrlAddsToSelection();
     void hoverTextHasDateAndTime();
 };
 
@@ -189,6 +190,22 @@ void TestMapSelection::emptyAreaOrEscapeKeepsSelection()
     QCOMPARE(shown.selectedPaths(), before);
     QTRY_COMPARE(shown.map->fixes().size(), 3);
     QVERIFY(!view->isExpanded(indexAt(modelOf(shown.delegate), QStringLiteral("0.0.0.0"))));
+}
+
+void TestMapSelection::ctrlAddsToSelection()
+{
+    Shown shown;
+    // Nov 5 and Jan 15: the map shows their four fixes.
+    selectPaths(shown.delegate, {QStringLiteral("0.0.0.0"), QStringLiteral("0.1.0.0")});
+    QTRY_COMPARE(shown.map->fixes().size(), 4);
+    const auto [a, b] = shown.around(2, 3);
+    drag(shown.map, Qt::ShiftModifier | Qt::ControlModifier, a, b);
+    QCOMPARE(shown.selectedPaths(), QStringList({"0.0.0.0", "0.1.0.0", "0.1.0.0.0", "0.1.0.0.1"}));
+    // Without Ctrl the rectangle's rows replace them.
+    settle();
+    const auto [c, d] = shown.around(2, 3);
+    drag(shown.map, Qt::ShiftModifier, c, d);
+    QCOMPARE(shown.selectedPaths(), QStringList({"0.1.0.0.0", "0.1.0.0.1"}));
 }
 
 void TestMapSelection::hoverTextHasDateAndTime()
