@@ -8,12 +8,14 @@
 #include "FileOpener.h"
 #include "FolderAccess.h"
 #include "MapPane.h"
+#include "MapPlayback.h"
 #include "MapView.h"
 #include "RecentFolders.h"
 #include "RecentFoldersMenu.h"
 #include "SelectedNodesInTreeOrder.h"
 #include "SelectionReduction.h"
 #include "Settings.h"
+#include "TimelinePane.h"
 #include "Version.h"
 #include "WaitCursor.h"
 #include "WindowFit.h"
@@ -120,6 +122,14 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     mapPane_->setHeatMapAction(ui_->toggleHeatMap);
     connect(mapPane_, &MapPane::message, window_->statusBar(),
         [this](const QString &text) { window_->statusBar()->showMessage(text); });
+    timelinePane_ = new TimelinePane(
+        ui_->timelineView, ui_->mapView, ui_->toggleTimeline, logView_, model_, this);
+    timelinePane_->setObjectName(QStringLiteral("timelinePane"));
+    connect(timelinePane_, &TimelinePane::message, window_->statusBar(),
+        [this](const QString &text) { window_->statusBar()->showMessage(text); });
+    playback_
+        = new MapPlayback(ui_->mapView, ui_->timelineView, ui_->play, ui_->menuPlaybackSpeed, this);
+    playback_->setObjectName(QStringLiteral("playback"));
 
     dateJump_ = new DateJump(
         logView_, model_, [this] { return m_.get(); }, window_->statusBar(), this);

@@ -18,6 +18,8 @@ class DateJump;
 class EmptyStateView;
 class FileOpener;
 class MapPane;
+class MapPlayback;
+class TimelinePane;
 class QAction;
 class QFileDialog;
 class QMainWindow;
@@ -52,7 +54,8 @@ public:
     QPushButton *exportButton() const { return exportButton_; }
     void setExportButton(QPushButton *button) { exportButton_ = button; }
     // The catalogue shown, the tree's invisible root. The window's other parts are found by
-    // their object names: the interface file's, and "mapPane", "dateJump", "workIndicator".
+    // their object names: the interface file's, and "mapPane", "timelinePane",
+    // "playback", "dateJump", "workIndicator".
     ConnectionFiles *catalogue() const { return m_.get(); }
 
     // Data source of the tree; a null node is the root, the catalogue.
@@ -125,6 +128,8 @@ private:
     LogTreeModel *model_ = nullptr;
     MapPane *mapPane_ = nullptr;
     BackupLoadGate *loadGate_ = nullptr;
+    TimelinePane *timelinePane_ = nullptr;
+    MapPlayback *playback_ = nullptr;
     DateJump *dateJump_ = nullptr;
     RecentFoldersMenu *recentMenu_ = nullptr;
     FileOpener *opener_ = nullptr;

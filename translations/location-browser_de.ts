@@ -339,5 +339,45 @@ Kartendaten: erstellt mit Natural Earth. Freie Vektor- und Rasterkartendaten auf
         <extracomment>Heat map tooltip; %1 is a number of hours in the locale's form (0.25, 12).</extracomment>
         <translation>Etwa %1 Stunden hier verbracht</translation>
     </message>
+    <message id="ActionTimeline">
+        <source>&amp;Timeline</source>
+        <extracomment>View menu: shows or hides the timeline of the fixes under the map.</extracomment>
+        <translation>&amp;Zeitleiste</translation>
+    </message>
+    <message id="ActionPlay">
+        <source>&amp;Play</source>
+        <extracomment>View menu: plays the fixes on the map back in time order; again to stop.</extracomment>
+        <translation>&amp;Abspielen</translation>
+    </message>
+    <message id="MenuPlaybackSpeed">
+        <source>Playback Sp&amp;eed</source>
+        <extracomment>View menu: the submenu of playback speeds.</extracomment>
+        <translation>Abspiel&amp;geschwindigkeit</translation>
+    </message>
+    <message id="PlaybackHourPerSecond">
+        <source>One hour per second</source>
+        <extracomment>Playback speed: an hour of the fixes' time per second.</extracomment>
+        <translation>Eine Stunde pro Sekunde</translation>
+    </message>
+    <message id="PlaybackDayPerSecond">
+        <source>One day per second</source>
+        <extracomment>Playback speed: a day of the fixes' time per second.</extracomment>
+        <translation>Ein Tag pro Sekunde</translation>
+    </message>
+    <message id="PlaybackWeekPerSecond">
+        <source>One week per second</source>
+        <extracomment>Playback speed: a week of the fixes' time per second.</extracomment>
+        <translation>Eine Woche pro Sekunde</translation>
+    </message>
+    <message id="TimelineName">
+        <source>Timeline</source>
+        <extracomment>Accessible name of the timeline under the map.</extracomment>
+        <translation>Zeitleiste</translation>
+    </message>
+    <message id="TimelineSelectedNone">
+        <source>No fix shown in that time range; the selection is unchanged.</source>
+        <extracomment>Status bar, after a time range without fixes was chosen on the timeline.</extracomment>
+        <translation>In diesem Zeitraum wird kein Standort gezeigt; die Auswahl bleibt unverändert.</translation>
+    </message>
 </context>
 </TS>

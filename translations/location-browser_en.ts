@@ -339,5 +339,45 @@ Map data: made with Natural Earth. Free vector and raster map data at naturalear
         <extracomment>Heat map tooltip; %1 is a number of hours in the locale's form (0.25, 12).</extracomment>
         <translation>About %1 hours spent here</translation>
     </message>
+    <message id="ActionTimeline">
+        <source>&amp;Timeline</source>
+        <extracomment>View menu: shows or hides the timeline of the fixes under the map.</extracomment>
+        <translation>&amp;Timeline</translation>
+    </message>
+    <message id="ActionPlay">
+        <source>&amp;Play</source>
+        <extracomment>View menu: plays the fixes on the map back in time order; again to stop.</extracomment>
+        <translation>&amp;Play</translation>
+    </message>
+    <message id="MenuPlaybackSpeed">
+        <source>Playback Sp&amp;eed</source>
+        <extracomment>View menu: the submenu of playback speeds.</extracomment>
+        <translation>Playback Sp&amp;eed</translation>
+    </message>
+    <message id="PlaybackHourPerSecond">
+        <source>One hour per second</source>
+        <extracomment>Playback speed: an hour of the fixes' time per second.</extracomment>
+        <translation>One hour per second</translation>
+    </message>
+    <message id="PlaybackDayPerSecond">
+        <source>One day per second</source>
+        <extracomment>Playback speed: a day of the fixes' time per second.</extracomment>
+        <translation>One day per second</translation>
+    </message>
+    <message id="PlaybackWeekPerSecond">
+        <source>One week per second</source>
+        <extracomment>Playback speed: a week of the fixes' time per second.</extracomment>
+        <translation>One week per second</translation>
+    </message>
+    <message id="TimelineName">
+        <source>Timeline</source>
+        <extracomment>Accessible name of the timeline under the map.</extracomment>
+        <translation>Timeline</translation>
+    </message>
+    <message id="TimelineSelectedNone">
+        <source>No fix shown in that time range; the selection is unchanged.</source>
+        <extracomment>Status bar, after a time range without fixes was chosen on the timeline.</extracomment>
+        <translation>No fix shown in that time range; the selection is unchanged.</translation>
+    </message>
 </context>
 </TS>

@@ -45,7 +45,7 @@ MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, LogTreeView
     const bool shown = Settings::mapVisible.value();
     toggle_->setCheckable(true);
     toggle_->setChecked(shown);
-    map_->setVisible(shown);
+    paneWidget()->setVisible(shown);
     restoreSplitter();
 
     connect(toggle_, &QAction::toggled, this, &MapPane::setShown);
@@ -63,6 +63,14 @@ MapPane::MapPane(MapView *map, QSplitter *splitter, QAction *toggle, LogTreeView
     connect(model_, &QAbstractItemModel::modelReset, this, &MapPane::treeChanged);
 }
 
+QWidget *MapPane::paneWidget() const
+{
+    QWidget *pane = map_;
+    while (pane->parentWidget() && pane->parentWidget() != splitter_)
+        pane = pane->parentWidget();
+    return pane;
+}
+
 bool MapPane::isShown() const
 {
     return toggle_->isChecked();
@@ -72,7 +80,7 @@ void MapPane::setShown(bool shown)
 {
     if (toggle_->isChecked() != shown)
         toggle_->setChecked(shown); // comes back here through toggled
-    map_->setVisible(shown);
+    paneWidget()->setVisible(shown);
     Settings::mapVisible.setValue(shown);
     if (shown) {
         // A pane hidden since the start has no width of its own to come back to.

@@ -13,6 +13,7 @@ class LogTreeModel;
 class MapView;
 class QAction;
 class QSplitter;
+class QWidget;
 class LogTreeView;
 
 // Keeps the map pane in step with the tree: shows the fixes of the reduced selection (or of
@@ -62,6 +63,8 @@ public slots:
 
 private:
     void treeChanged();
+    // The splitter's pane that holds the map (and what sits under it).
+    QWidget *paneWidget() const;
     void restoreSplitter();
     bool confirmStreetMap();
     void applyStreetMap(bool on);

@@ -32,6 +32,13 @@ constexpr int kTileRedrawMs = 40;
 // A press that moves less than this is a click, not a drag.
 constexpr int kClickSlop = 3;
 
+// The copy of the world nearest the middle of the view.
+QPointF nearestCopy(const MapProjection::Viewport &view, QPointF world)
+{
+    world.rx() += std::round(view.center.x() - world.x());
+    return view.toPixel(world);
+}
+
 } // namespace
 
 MapView::MapView(QWidget *parent)
@@ -41,7 +48,8 @@ MapView::MapView(QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
-    setFocusPolicy(Qt::NoFocus);
+    // Clicked, it takes the keys of a playback (Space, Escape).
+    setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::OpenHandCursor);
     renderer_.setStyle(MapStyle::forPalette(palette()));
     tileRedraw_.setSingleShot(true);
@@ -66,12 +74,40 @@ void MapView::setFixes(std::shared_ptr<const MapFixes> fixes, const QString &hin
         && hint == hint_;
     fixes_ = std::move(fixes);
     hint_ = hint;
+    marker_ = -1;
     if (same) {
         pictureValid_ = false;
         update();
     } else {
         fitToFixes();
     }
+    emit fixesChanged();
+}
+
+void MapView::setMarker(qsizetype fix, const QString &text)
+{
+    marker_ = fix >= 0 && fix < fixes_->size() ? fix : -1;
+    markerText_ = text;
+    update();
+}
+
+bool MapView::showsFix(qsizetype fix, double margin) const
+{
+    if (fix < 0 || fix >= fixes_->size())
+        return false;
+    const QPointF p = nearestCopy(view_, fixes_->world(fix));
+    return QRectF(rect()).adjusted(margin, margin, -margin, -margin).contains(p);
+}
+
+void MapView::centreOn(qsizetype fix)
+{
+    if (fix < 0 || fix >= fixes_->size())
+        return;
+    MapProjection::Viewport view = view_;
+    QPointF world = fixes_->world(fix);
+    world.rx() += std::round(view.center.x() - world.x());
+    view.center = world;
+    setViewport(view);
 }
 
 void MapView::setViewport(const MapProjection::Viewport &view)
@@ -248,6 +284,36 @@ void MapView::paintEvent(QPaintEvent *)
         painter.setBrush(fill);
         painter.drawRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+    if (marker_ >= 0)
+        drawMarker(painter);
+}
+
+// A ring round the fix and, on a panel just above the legend (whose height this follows), the
+// fix's time.
+void MapView::drawMarker(QPainter &painter)
+{
+    const MapStyle &style = renderer_.style();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF at = nearestCopy(view_, fixes_->world(marker_));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(style.panel, 5));
+    painter.drawEllipse(at, 9, 9);
+    painter.setPen(QPen(style.text, 2.5));
+    painter.drawEllipse(at, 9, 9);
+    if (markerText_.isEmpty())
+        return;
+    const QFontMetricsF metrics(font());
+    const double pad = 8, lineHeight = metrics.height();
+    const double legendHeight = 2 * lineHeight + 2 * pad + 2;
+    const double width = metrics.horizontalAdvance(markerText_) + 2 * pad;
+    const double height = lineHeight + 2 * pad;
+    const QRectF box(10, this->height() - 10 - legendHeight - 4 - height, width, height);
+    painter.setPen(QPen(style.panelEdge, style.panelEdgeWidth));
+    painter.setBrush(style.panel);
+    painter.drawRoundedRect(box, style.panelCornerRadius, style.panelCornerRadius);
+    painter.setPen(style.text);
+    painter.drawText(
+        box.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignVCenter, markerText_);
 }
 
 QList<qsizetype> MapView::fixesIn(const QRect &pixels) const

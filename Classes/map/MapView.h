@@ -15,6 +15,7 @@
 #include <memory>
 
 class MapTileLoader;
+class QPainter;
 
 // The map pane: the fixes it is given on the world's land, fitted to them, with the mouse
 // to look closer (wheel zooms about the cursor, drag pans, double-click fits again), a tooltip
@@ -71,6 +72,14 @@ public:
     // The rectangle being drawn; empty when none.
     QRect band() const { return banding_ ? QRect(bandStart_, bandEnd_).normalized() : QRect(); }
 
+    // A marker on one fix (a playback's), with its time over the legend; -1 for none.
+    void setMarker(qsizetype fix, const QString &text);
+    qsizetype marker() const { return marker_; }
+    // Whether the fix's place lies inside the view, `margin` pixels from its edges.
+    bool showsFix(qsizetype fix, double margin) const;
+    // Moves the view, at its zoom, so that the fix lies in the middle.
+    void centreOn(qsizetype fix);
+
     QSize sizeHint() const override { return {480, 400}; }
     QSize minimumSizeHint() const override { return {160, 120}; }
 
@@ -102,6 +111,7 @@ private:
     MapProjection::Viewport clamped(MapProjection::Viewport view) const;
     void endBand();
     void updateCursor();
+    void drawMarker(QPainter &painter);
 
     std::shared_ptr<const MapFixes> fixes_;
     QString hint_;
@@ -124,4 +134,6 @@ private:
     bool banding_ = false;
     QPoint bandStart_;
     QPoint bandEnd_;
+    qsizetype marker_ = -1;
+    QString markerText_;
 };

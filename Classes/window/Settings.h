@@ -80,6 +80,8 @@ public:
         "mapTileAttribution", QStringLiteral("\u00a9 OpenStreetMap contributors")};
     // Where the time went instead of dots and tracks.
     static inline const Setting<bool> mapHeat {"mapHeat", false};
+    // The timeline under the map: shown or hidden.
+    static inline const Setting<bool> timelineVisible {"timelineVisible", true};
 
     // The backup folders opened before, newest first.
     static inline const Setting<QStringList> recentBackupRoots {
