@@ -7,7 +7,8 @@
 // tree either collapsed or open down to the months. Prints each case's median in
 // milliseconds and exits 1 when a case takes longer than 300 ms. Every other fix is the worst
 // case: 50,000 ranges, each a row of its own; there the collapse of the backup afterwards
-// (which drops the hidden rows from the selection) is timed too.
+// (which drops the hidden rows from the selection) is timed too. Then a drag across the
+// timeline over the first half of the days, the tree closed: 100,000 fixes in whole days.
 
 #include "AppDelegate.h"
 #include "BackupBuilder.h"
@@ -15,6 +16,7 @@
 #include "MapPane.h"
 #include "MapProjection.h"
 #include "MapView.h"
+#include "TimelineView.h"
 #include "WindowParts.h"
 
 #include <QApplication>
@@ -162,6 +164,41 @@ int main(int argc, char *argv[])
             if (!collapse.empty())
                 std::printf("    then collapsing the backup %19.1f ms\n", median(collapse));
         }
+        if (!wholeDays)
+            continue;
+        TimelineView *timeline = part<TimelineView>(delegate, "timelineView");
+        std::vector<double> ms;
+        qsizetype selected = 0;
+        for (int run = 0; run < runs; ++run) {
+            tree->selectionModel()->clearSelection();
+            tree->collapseAll();
+            QCoreApplication::processEvents();
+            const auto &edges = timeline->bins().edges;
+            // The first fix's bin to the bin of the last fix of the first half.
+            const auto binOf = [&edges](qint64 t) {
+                return int(std::upper_bound(edges.begin(), edges.end(), t) - edges.begin()) - 1;
+            };
+            const auto &times = timeline->timeFixes();
+            const int last = binOf(times.time(fixes / 2 - 1));
+            const int y = timeline->height() / 2;
+            const QPoint a(int(timeline->xOf(edges.front())) + 1, y);
+            const QPoint b(int(timeline->xOf(edges[size_t(last) + 1])) - 1, y);
+            QTest::mousePress(timeline, Qt::LeftButton, Qt::NoModifier, a);
+            QTest::mouseMove(timeline, b);
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseRelease(timeline, Qt::LeftButton, Qt::NoModifier, b);
+            QCoreApplication::processEvents();
+            delegate.window()->repaint();
+            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+            selected = 0;
+            for (const QItemSelectionRange &range : tree->selectionModel()->selection())
+                selected += range.height();
+        }
+        const double m = median(ms);
+        missed = missed || m > kLimitMs || selected != fixes / 2;
+        std::printf("  %-30s %8lld rows selected %8.1f ms\n", "timeline drag, tree closed",
+            qlonglong(selected), m);
     }
     std::printf("target: at most %.0f ms each: %s\n", kLimitMs, missed ? "MISSED" : "met");
     return missed ? 1 : 0;

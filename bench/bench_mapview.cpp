@@ -1,6 +1,8 @@
 // How long the map takes for a million fixes: gathering them from the tree once per selection,
 // and redrawing the whole picture (land, accuracy circles, tracks, dots, legend, scale bar) for
-// a new view, also over street tiles already at hand, and as the heat map while panning.
+// a new view, also over street tiles already at hand, and as the heat map while panning; and
+// the timeline under it: rebuilt for new fixes (their time order, bins and picture), and
+// redrawn for a new span.
 //   bench_mapview [--fixes N] [--runs N] [--size WxH] [--ratio R] [--save FILE.png]
 // The size is in widget units; the picture has R times as many pixels each way.
 // Prints the median of the runs in milliseconds.
@@ -11,6 +13,7 @@
 #include "MapProjection.h"
 #include "MapRenderer.h"
 #include "SampleInterval.h"
+#include "TimelineView.h"
 #include "WorldMap.h"
 
 #include <QApplication>
@@ -211,6 +214,24 @@ int main(int argc, char *argv[])
             });
             renderer.setHeatMap(false);
             std::printf("  heat map, fitted, panned      %8.1f ms\n", ms);
+        }
+        {
+            TimelineView timeline;
+            timeline.resize(size.width(), timeline.sizeHint().height());
+            const auto shared = std::make_shared<const MapFixes>(fixes);
+            const double rebuilt = timed(runs, [&] {
+                timeline.setFixes(shared);
+                timeline.picture();
+            });
+            int run = 0;
+            const double redrawn = timed(runs, [&] {
+                const auto [start, end] = timeline.span();
+                const qint64 shift = (run++ % 2 ? 1 : -1) * (end - start) / 100;
+                timeline.setSpan(start + shift, end + shift);
+                timeline.picture();
+            });
+            std::printf("  timeline, new fixes            %8.1f ms\n", rebuilt);
+            std::printf("  timeline, redraw               %8.1f ms\n", redrawn);
         }
         if (!save.isEmpty() && &c == &cases[0]) {
             renderer.render(image, fitted, fixes, QString(), font, ratio);
