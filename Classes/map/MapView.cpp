@@ -72,9 +72,10 @@ void MapView::setFixes(std::shared_ptr<const MapFixes> fixes, const QString &hin
     const bool same = fixes->size() == fixes_->size() && fixes->bounds() == fixes_->bounds()
         && fixes->firstTime() == fixes_->firstTime() && fixes->lastTime() == fixes_->lastTime()
         && hint == hint_;
+    if (fixes != fixes_)
+        marker_ = -1;
     fixes_ = std::move(fixes);
     hint_ = hint;
-    marker_ = -1;
     if (same) {
         pictureValid_ = false;
         update();

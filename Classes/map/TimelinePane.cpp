@@ -33,6 +33,8 @@ TimelinePane::TimelinePane(TimelineView *timeline, MapView *map, QAction *toggle
     connect(timeline_, &TimelineView::rangeChosen, this, &TimelinePane::selectRange);
     connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { ownSelection_ = selecting_; });
+    // Another catalogue: the fixes kept for the faint bars are no longer in the tree.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { ownSelection_ = false; });
 }
 
 bool TimelinePane::isShown() const

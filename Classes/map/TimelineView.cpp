@@ -327,8 +327,14 @@ void TimelineView::moveCursor(int step, bool extend)
         if (at < TimelineBins::startOf(bins_.unit, times.firstTime(), QLocale().firstDayOfWeek())
             || at > times.lastTime())
             return;
-        const qint64 shift = bin < 0 ? at - viewStart_ : at + 1 - viewEnd_;
+        // By the whole bin, so that it comes fully into sight.
         const TimelineBins::Unit unit = bins_.unit;
+        const std::optional<TimelineBins::Bins> next
+            = TimelineBins::binsOf(unit, at, at, QLocale().firstDayOfWeek(), 1);
+        if (!next)
+            return;
+        const qint64 shift
+            = bin < 0 ? next->edges.front() - viewStart_ : next->edges.back() - viewEnd_;
         setSpan(viewStart_ + shift, viewEnd_ + shift);
         rebin();
         cursor_ = TimelineBins::startOf(unit, at, QLocale().firstDayOfWeek());
