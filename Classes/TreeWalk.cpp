@@ -72,11 +72,16 @@ QHash<const LogTreeItem *, TreePlace> locateInTree(
     return found;
 }
 
+bool keepsFix(const FixFilter &filter, const LocationSample &sample)
+{
+    return filter.accepts(
+        sample.time().toDouble(), sample.lat().toDouble(), sample.lon().toDouble());
+}
+
 bool holdsKeptFix(LogTreeItem &node, const FixFilter &filter)
 {
     if (const LocationSample *sample = node.asLocationSample())
-        return filter.accepts(
-            sample->time().toDouble(), sample->lat().toDouble(), sample->lon().toDouble());
+        return keepsFix(filter, *sample);
     if (ConnectionBase *backup = node.asConnectionBase()) {
         for (const auto &year : backup->logYears()) {
             if (holdsKeptFix(*year, filter))

@@ -46,6 +46,8 @@ QHash<const LogTreeItem *, TreePlace> locateInTree(
 
 // Whether `node` is a fix that `filter` keeps or holds one beneath it; loads nothing.
 bool holdsKeptFix(LogTreeItem &node, const FixFilter &filter);
+// Whether `filter` keeps the fix: the one test of a fix for the groups above and the listings.
+bool keepsFix(const FixFilter &filter, const LocationSample &sample);
 
 namespace TreeWalkDetail {
 

@@ -24,8 +24,7 @@ void DayLines::startBackup(const ConnectionBase &backup)
 void DayLines::fix(const LocationSample &sample, const TreePlace &place)
 {
     const double time = sample.time().toDouble();
-    if (!filter_.keepsEverything()
-        && !filter_.accepts(time, sample.lat().toDouble(), sample.lon().toDouble()))
+    if (!filter_.keepsEverything() && !keepsFix(filter_, sample))
         return;
     const SampleInterval *group = place.groups.empty() ? nullptr : place.groups.back();
     if (open_ && group && group == group_) {
