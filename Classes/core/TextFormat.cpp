@@ -105,8 +105,8 @@ namespace {
 // ASCII characters that are written as they are.
 constexpr bool isPlainAscii(char16_t c)
 {
-    if (c < 0x20)
-        return c == '\t' || c == '\n' || c == '\r';
+    if (isForbiddenInXml(c))
+        return false;
     return c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' && c < 0x80;
 }
 
@@ -184,7 +184,7 @@ void appendXmlEscaped(QByteArray &out, QStringView text)
             } else {
                 p = putReplacement(p); // an unpaired surrogate has no encoding
             }
-        } else if (c >= 0xFFFE) {
+        } else if (isForbiddenInXml(c)) {
             p = putReplacement(p);
         } else {
             *p++ = char(0xE0 | (c >> 12));

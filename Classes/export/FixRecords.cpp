@@ -3,6 +3,7 @@
 #include "DateServices.h"
 #include "DocumentStream.h"
 #include "FixFilter.h"
+#include "TextFormat.h"
 #include "WorkProgress.h"
 
 #include <algorithm>
@@ -97,7 +98,10 @@ void appendJsonString(QByteArray &out, QStringView text)
 void appendCsvField(QByteArray &out, QStringView text)
 {
     QByteArray utf8;
-    forEachCodePoint(text, [&](char32_t u) { appendUtf8(utf8, u); });
+    // The controls XML forbids become U+FFFD here too: a cell is no place for an escape.
+    forEachCodePoint(text, [&](char32_t u) {
+        appendUtf8(utf8, TextFormat::isForbiddenInXml(u) ? TextFormat::kReplacementCharacter : u);
+    });
     // Spreadsheets run a cell that starts so as a formula; the apostrophe makes it text.
     const bool formulaLike = !utf8.isEmpty()
         && std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos;

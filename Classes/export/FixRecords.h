@@ -80,7 +80,8 @@ void writeRecords(RecordWriter &writer, const std::optional<NodeList> &selection
 void appendJsonString(QByteArray &out, QStringView text);
 // A CSV text field: quoted, with quotes doubled, when it holds a comma, a quote or a line
 // end; one that begins with "=", "+", "-", "@", a tab or a carriage return is quoted with an
-// apostrophe before it, so that a spreadsheet takes it as text and not as a formula.
+// apostrophe before it, so that a spreadsheet takes it as text and not as a formula. The
+// characters the XML documents replace (TextFormat::isForbiddenInXml) become U+FFFD.
 void appendCsvField(QByteArray &out, QStringView text);
 
 // The writers of the format table's rows: the KML documents (KmlDocuments.cpp), then the

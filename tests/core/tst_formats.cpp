@@ -583,7 +583,7 @@ void TestFormats::documents_data()
         // awkward device name
         csvHeader
             + "2012-07-01T12:00:00.875Z,2012-07-01,12:00:00,51.250000,-0.500000,\"Phone, "
-              "\"\"A\"\"\nB\t\\ \xc3\xa9 \xf0\x9f\x98\x80 \x01 end\",cell,1000\r\n",
+              "\"\"A\"\"\nB\t\\ \xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd end\",cell,1000\r\n",
         // daylight-saving change
         csvHeader
             + "2011-11-06T05:30:00.000Z,2011-11-06,1:30:00,40.500000,-74.500000,DST,cell,1000\r\n"
@@ -749,10 +749,11 @@ void TestFormats::roundTrip()
             QCOMPARE(r.lonText, TextFormat::fixed6(s.lon().toDouble()));
         }
         // Every record format names the backup and the fix's table and accuracy.
-        // XML cannot hold U+0001: GPX has U+FFFD in its place, as KML does.
+        // XML cannot hold U+0001: GPX and CSV have U+FFFD in its place, as KML does.
         QCOMPARE(r.backup.toString(),
-            format == Format::Gpx ? QString(expected[i].backup).replace(QChar(1), QChar(0xFFFD))
-                                  : expected[i].backup);
+            format == Format::Gpx || format == Format::Csv
+                ? QString(expected[i].backup).replace(QChar(1), QChar(0xFFFD))
+                : expected[i].backup);
         QCOMPARE(r.source.toString(), QLatin1String(fixSourceKey(s.source()).data()));
         QCOMPARE(r.accuracy.toDouble(), double(s.horizontalAccuracy()));
         if (format == Format::GeoJson) {
@@ -819,9 +820,21 @@ void TestFormats::csvFormulaLikeNames_data()
     QTest::newRow("carriage return") << QStringLiteral("\rx") << QByteArray("\"'\rx\"");
     QTest::newRow("= inside, not first") << QStringLiteral("a=b") << QByteArray("a=b");
     QTest::newRow("plain") << QStringLiteral("Phone") << QByteArray("Phone");
+    // The characters the XML documents replace: a terminal or a spreadsheet would act on them.
+    QTest::newRow("escape sequence and U+0001")
+        << QStringLiteral("A\x1b[31mred\x01") << QByteArray("A\xef\xbf\xbd[31mred\xef\xbf\xbd");
+    QTest::newRow("a control first is no formula")
+        << QStringLiteral("\x07=1") << QByteArray("\xef\xbf\xbd=1");
+    QTest::newRow("U+FFFE and U+FFFF") << QStringLiteral("a\uFFFEb\uFFFF")
+                                       << QByteArray("a\xef\xbf\xbd"
+                                                     "b\xef\xbf\xbd");
+    QTest::newRow("DEL and C1 controls stay, as in XML") << QStringLiteral("a\x7f\u0085b")
+                                                         << QByteArray("a\x7f\xc2\x85"
+                                                                       "b");
 }
 
-// Spreadsheets run a cell that starts with these as a formula; numbers keep their sign.
+// Spreadsheets run a cell that starts with these as a formula; numbers keep their sign. The
+// characters XML forbids become U+FFFD, as in the XML documents.
 void TestFormats::csvFormulaLikeNames()
 {
     QFETCH(QString, deviceName);
