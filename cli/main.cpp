@@ -312,19 +312,20 @@ int exportTo(ConnectionFiles &catalogue, const QString &output, ExportFormats::F
         for (const LogTreeItem *node : selection)
             notes.noteIfUnreadable(*node);
     };
-    if (output == QLatin1String("-")) {
-        const QByteArray doc = ExportFormats::document(format, selection, &catalogue, bounds);
-        noteUnreadable();
-        out(QByteArrayView(doc));
-        return Ok; // standard output is checked once everything is written
-    }
+    // Standard output is streamed as a file is, through descriptor 1 itself (what the shell
+    // set up stays as it is).
+    const bool toStdout = output == QLatin1String("-");
     WriteError error;
-    const QUrl url = QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath());
+    const QUrl url = QUrl::fromLocalFile(
+        toStdout ? QStringLiteral("/dev/stdout") : QFileInfo(output).absoluteFilePath());
     const bool written
         = ExportFormats::exportSelection(format, selection, &catalogue, url, &error, bounds);
     noteUnreadable();
     if (!written) {
-        err(QStringLiteral("location-export: ") + error.text() + QLatin1Char('\n'));
+        err(QStringLiteral("location-export: ")
+            + (toStdout ? QStringLiteral("cannot write to standard output: ") + error.message
+                        : error.text())
+            + QLatin1Char('\n'));
         return WriteFailed;
     }
     return Ok;
