@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "SaveDocument.h"
 #include "Version.h"
 
 #include <QApplication>
@@ -102,6 +103,9 @@ int main(int argc, char *argv[])
     // here: one heap for all, so that the tree reuses the rows' memory once they are freed.
     mallopt(M_ARENA_MAX, 1);
 #endif
+    // A session that ends (a hang-up, a termination) during an export, or a quit by exit(),
+    // leaves no temporary file beside the document.
+    DocumentSave::removeTemporariesOnSignals();
     QApplication app(argc, argv);
     AppDelegate::configureApplication();
     AppDelegate delegate(launch.folder);

@@ -592,6 +592,8 @@ int main(int argc, char *argv[])
     mallopt(M_ARENA_MAX, 1);
 #endif
     holdClosedStreams();
+    // An export cut short by Ctrl+C, a hang-up or a termination leaves no temporary file.
+    DocumentSave::removeTemporariesOnSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("location-export"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LB_VERSION));

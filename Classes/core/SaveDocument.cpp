@@ -3,13 +3,17 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +168,137 @@ private:
     bool wasPending_ = false;
 };
 
+// The names of temporary files under way, for a signal handler to remove: a fixed table, since
+// a handler may neither allocate nor lock. A slot is free, being filled, holding a name, or
+// taken by the handler (which no save waits for: the process ends right after).
+enum SlotState { kFree, kFilling, kNamed, kRemoving };
+constexpr int kTemporarySlots = 16;
+struct TemporarySlot {
+    std::atomic<int> state {kFree};
+    char path[PATH_MAX];
+};
+TemporarySlot temporarySlots[kTemporarySlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The slot that now holds `path`; -1 when none is free (that name is then left to the save).
+int rememberTemporary(const QByteArray &path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        TemporarySlot &slot = temporarySlots[i];
+        int expected = kFree;
+        if (slot.state.compare_exchange_strong(expected, kFilling)) {
+            std::memcpy(slot.path, path.constData(), size_t(path.size()) + 1);
+            slot.state.store(kNamed);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void forgetTemporary(int slot)
+{
+    if (slot < 0)
+        return;
+    int expected = kNamed;
+    temporarySlots[slot].state.compare_exchange_strong(expected, kFree);
+}
+
+// Async-signal-safe.
+extern "C" void removeTemporaries()
+{
+    for (TemporarySlot &slot : temporarySlots) {
+        int expected = kNamed;
+        if (slot.state.compare_exchange_strong(expected, kRemoving))
+            ::unlink(slot.path);
+    }
+}
+
+extern "C" void removeTemporariesAndEnd(int signal)
+{
+    removeTemporaries();
+    struct sigaction fallback { };
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    // Blocked until the handler returns, then the default action ends the process.
+    ::raise(signal);
+}
+
+// ".NAME.XXXXXX" in `folder` for the file NAME, NAME cut (at a character's boundary) so that
+// the whole fits the longest name the folder takes.
+QByteArray temporaryName(const QByteArray &folder, const QByteArray &name)
+{
+    long longest = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = NAME_MAX;
+    constexpr qsizetype kAdded = 8; // the dot before, ".XXXXXX" after
+    qsizetype keep = std::clamp(qsizetype(longest) - kAdded, qsizetype(0), name.size());
+    while (keep > 0 && keep < name.size() && (uchar(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return (folder.endsWith('/') ? folder : folder + '/') + '.' + name.left(keep) + ".XXXXXX";
+}
+
+// Fills the trailing XXXXXX of `name` afresh, as mkstemp would.
+void randomSuffix(QByteArray &name)
+{
+    static constexpr char kLetters[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+        const auto seed = quint64(::getpid()) * 0x9E3779B97F4A7C15ull ^ quint64(std::time(nullptr))
+            ^ quint64(std::clock());
+        for (size_t i = 0; i < sizeof random; ++i)
+            random[i] = uchar(seed >> (8 * i));
+    }
+    for (size_t i = 0; i < sizeof random; ++i)
+        name[name.size() - 6 + qsizetype(i)] = kLetters[random[i] % (sizeof kLetters - 1)];
+}
+
+// The name through which the kernel links an open file in.
+QByteArray descriptorPath(int fd)
+{
+    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+}
+
+// Gives the unnamed file open as `fd` the name `name`: through /proc, or where that is refused
+// (a sandbox), by the descriptor itself, which needs the right to read any file (root). False
+// with errno set as the first way failed.
+bool linkIn(int fd, const QByteArray &name)
+{
+    if (::linkat(
+            AT_FDCWD, descriptorPath(fd).constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW)
+        == 0)
+        return true;
+    const int first = errno;
+    if (first == EEXIST || first == ENAMETOOLONG || first == ENOSPC || first == EDQUOT
+        || first == EROFS)
+        return false;
+    if (::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    errno = first;
+    return false;
+}
+
+// A file in `folder` that has no name until commit() links it in (O_TMPFILE): it leaves nothing
+// behind, however the process ends. -1 where the file system has no such files, or where /proc,
+// through which it is linked in, is not there.
+int openUnnamed(const QByteArray &folder)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::access(descriptorPath(fd).constData(), F_OK) == 0)
+        return fd;
+    ::close(fd);
+#else
+    Q_UNUSED(folder);
+#endif
+    return -1;
+}
+
 } // namespace
 
 DocumentSave::DocumentSave(const QString &path)
@@ -181,8 +316,10 @@ void DocumentSave::abandon()
         ::close(fd_);
     fd_ = -1;
     writesBack_ = false;
+    unnamed_ = false;
     if (!temporary_.isEmpty())
         ::unlink(temporary_.constData());
+    forgetTemporary(std::exchange(temporarySlot_, -1));
     temporary_.clear();
 }
 
@@ -230,14 +367,37 @@ bool DocumentSave::open(WriteError *error)
         fd_ = openInPlace(target_, pipe);
         return fd_ >= 0 || fail(error, errno, path_);
     }
+    return openTemporary(r.exists ? &r.st : nullptr, error);
+}
 
-    QByteArray name
-        = folderOf(target_) + '/' + '.' + target_.mid(target_.lastIndexOf('/') + 1) + ".XXXXXX";
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        return fail(error, errno, path_);
-    temporary_ = name;
-    const mode_t mode = r.exists ? (r.st.st_mode & 07777) : (0666 & ~currentUmask());
+bool DocumentSave::openTemporary(const struct stat *old, WriteError *error)
+{
+    const QByteArray folder = folderOf(target_);
+    targetExisted_ = old != nullptr;
+    fd_ = openUnnamed(folder);
+    unnamed_ = fd_ >= 0;
+    if (!unnamed_) {
+        QByteArray name = temporaryName(folder, target_.mid(target_.lastIndexOf('/') + 1));
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            return fail(error, errno, path_);
+        temporary_ = name;
+        temporarySlot_ = rememberTemporary(name);
+    }
+    // The owner first: changing it may clear the set-user-ID and set-group-ID bits. Another
+    // user's file keeps its owner only for a caller who may give files away (root); a group
+    // of the caller's stays in any case.
+    if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
+        // EINVAL: an owner that this user namespace cannot name.
+        const auto refused = [] { return errno == EPERM || errno == EINVAL; };
+        if (::fchown(fd_, old->st_uid, old->st_gid) != 0) {
+            if (!refused())
+                return fail(error, errno, path_);
+            if (::fchown(fd_, uid_t(-1), old->st_gid) != 0 && !refused())
+                return fail(error, errno, path_);
+        }
+    }
+    const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(fd_, mode) != 0)
         return fail(error, errno, path_);
     written_ = started_ = settled_ = 0;
@@ -322,7 +482,7 @@ bool DocumentSave::commit(WriteError *error)
         return fail(error, EBADF, path_);
     if (writeErrno_)
         return fail(error, writeErrno_, path_);
-    if (temporary_.isEmpty()) {
+    if (temporary_.isEmpty() && !unnamed_) { // written in place
         const int rc = ::close(fd_);
         fd_ = -1;
         return rc == 0 || errno == EINTR || fail(error, errno, path_);
@@ -330,14 +490,71 @@ bool DocumentSave::commit(WriteError *error)
     // Durable before it replaces anything: some file systems report a full disk only here.
     if (::fsync(fd_) != 0)
         return fail(error, errno, path_);
+    if (unnamed_)
+        return replaceWithUnnamed(error);
     const int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0 && errno != EINTR)
         return fail(error, errno, path_);
     if (::rename(temporary_.constData(), target_.constData()) != 0)
         return fail(error, errno, path_);
+    forgetTemporary(std::exchange(temporarySlot_, -1));
     temporary_.clear();
     return true;
+}
+
+bool DocumentSave::replaceWithUnnamed(WriteError *error)
+{
+    // Where there was no file, the document takes its name at once; a file that has appeared
+    // since is replaced as an old one is.
+    if (!targetExisted_) {
+        if (linkIn(fd_, target_)) {
+            unnamed_ = false;
+            ::close(std::exchange(fd_, -1)); // flushed already: nothing is left to report
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(error, errno, path_);
+    }
+    // A link cannot replace a file: a hidden name beside it, then renamed over it.
+    QByteArray name = temporaryName(folderOf(target_), target_.mid(target_.lastIndexOf('/') + 1));
+    for (int tries = 0;; ++tries) {
+        randomSuffix(name);
+        if (linkIn(fd_, name))
+            break;
+        if (errno != EEXIST || tries == 100)
+            return fail(error, errno, path_);
+    }
+    temporary_ = name;
+    temporarySlot_ = rememberTemporary(name);
+    if (::rename(temporary_.constData(), target_.constData()) != 0)
+        return fail(error, errno, path_);
+    forgetTemporary(std::exchange(temporarySlot_, -1));
+    temporary_.clear();
+    unnamed_ = false;
+    ::close(std::exchange(fd_, -1)); // flushed already: nothing is left to report
+    return true;
+}
+
+void DocumentSave::removeTemporariesOnSignals()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old;
+            if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO)
+                || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction remove { };
+            remove.sa_handler = removeTemporariesAndEnd;
+            sigemptyset(&remove.sa_mask);
+            for (const int other : {SIGINT, SIGTERM, SIGHUP})
+                sigaddset(&remove.sa_mask, other);
+            remove.sa_flags = SA_RESTART;
+            ::sigaction(signal, &remove, nullptr);
+        }
+        std::atexit(removeTemporaries);
+    });
 }
 
 bool isFileLocation(const QUrl &url, WriteError *error)

@@ -9,6 +9,8 @@
 
 #include <concepts>
 
+struct stat;
+
 // Why a document could not be written: the write's own message and the destination.
 struct WriteError {
     QString message;
@@ -22,9 +24,12 @@ struct WriteError {
 // One document written to a local file: open() decides how, write() appends (in as many
 // chunks as the caller likes), commit() finishes. Failures carry the system's own reason.
 //
-// - A regular file, or no file yet, is replaced atomically: the bytes go to a temporary file
-//   beside it, which is flushed to disk and renamed over it, so that the destination holds the
-//   whole new document or what it held before. An existing file keeps its permissions.
+// - A regular file, or no file yet, is replaced atomically: the bytes go to a file beside it
+//   that has no name until it is whole (O_TMPFILE; elsewhere a hidden ".NAME.XXXXXX", NAME
+//   shortened where the folder allows no longer name), which is flushed to disk and then
+//   takes the file's place, so that the destination holds the whole new document or what it
+//   held before. An existing file keeps its permissions, and its owner and group where the
+//   caller may set them.
 // - A device, a named pipe or a socket is written in place; it is never replaced. So is one of
 //   the process's own descriptors named as /dev/stdout, /dev/stderr or /dev/fd/N, through
 //   that descriptor, whatever it refers to.
@@ -44,16 +49,26 @@ public:
     bool write(QByteArrayView bytes) override;
     bool commit(WriteError *error);
 
+    // From now on SIGINT, SIGTERM and SIGHUP (each unless it is ignored or handled already)
+    // and exit() remove the named files of saves under way; then the signal ends the process
+    // as it would have. For a program's main(), once.
+    static void removeTemporariesOnSignals();
+
 private:
     bool fail(WriteError *error, int errnum, const QString &path);
     bool fail(WriteError *error, const QString &message, const QString &path);
     void abandon();
+    bool openTemporary(const struct stat *old, WriteError *error);
+    bool replaceWithUnnamed(WriteError *error);
     bool writeAll(const char *data, qsizetype size);
     void writeBack();
 
     QString path_; // as given, for messages
     QByteArray target_; // the file that ends up holding the document
-    QByteArray temporary_; // empty when writing in place
+    QByteArray temporary_; // the named temporary file; empty when unnamed or writing in place
+    int temporarySlot_ = -1; // where a signal finds its name
+    bool unnamed_ = false; // an O_TMPFILE file, linked in by commit()
+    bool targetExisted_ = false;
     int fd_ = -1;
     int writeErrno_ = 0;
     // Write-back of a temporary file, started chunk by chunk while the document is still being

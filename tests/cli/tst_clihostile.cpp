@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -43,21 +45,35 @@ struct RunOptions {
     rlim_t addressSpace = 0; // bytes; 0: no limit
     QString asUser; // a program that runs the rest as another user (root reads every folder)
     rlim_t processes = 0; // the user's processes and threads; 0: no limit
+    bool noUnnamedFiles = false; // as on a file system without O_TMPFILE (a seam)
 };
+
+// The seams asked for, preloaded; the sanitizers' runtime, which would otherwise refuse to
+// start behind them, told to let them be.
+void preloadSeams(QProcessEnvironment &env, const QStringList &seams)
+{
+    if (seams.isEmpty())
+        return;
+    env.insert(QStringLiteral("LD_PRELOAD"), seams.join(QLatin1Char(':')));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+        env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+}
 
 Run run(const QString &root, const QStringList &arguments, const RunOptions &options = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList seams;
     if (!options.enospcAfter.isEmpty()) {
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ENOSPC_SEAM));
+        seams << QStringLiteral(ENOSPC_SEAM);
         env.insert(
             QStringLiteral("LB_TEST_ENOSPC_AFTER"), QString::fromLatin1(options.enospcAfter));
-        // The seam comes before the sanitizers' runtime, which would otherwise refuse to start.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-            env.value(QStringLiteral("ASAN_OPTIONS"))
-                + QStringLiteral(":verify_asan_link_order=0"));
     }
+    if (options.noUnnamedFiles) {
+        seams << QStringLiteral(STALL_SEAM);
+        env.insert(QStringLiteral("LB_TEST_NO_TMPFILE"), QStringLiteral("1"));
+    }
+    preloadSeams(env, seams);
     p.setProcessEnvironment(env);
     if (options.stdoutTo == Stdout::Full)
         p.setStandardOutputFile(QStringLiteral("/dev/full"));
@@ -155,6 +171,10 @@ private slots:
     void unreadable();
     void noThreadToSpare();
     void encryptedBeyondMemory();
+    void interruptedExport_data();
+    void interruptedExport();
+    void replacedFileKeepsItsOwner_data();
+    void replacedFileKeepsItsOwner();
 
 private:
     BackupRootBuilder root_;
@@ -538,6 +558,126 @@ void TestCliHostile::encryptedBeyondMemory()
     QCOMPARE(r.status, 0);
     QVERIFY2(r.out.contains(bigName.toUtf8() + "\n"), r.out.constData());
     QVERIFY2(r.out.contains(goodName.toUtf8() + ", 1\n"), r.out.constData());
+}
+
+void TestCliHostile::interruptedExport_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("named"); // the file system has no files without a name
+    QTest::addColumn<bool>("oldFile"); // an old document at the destination
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        QTest::addRow("%s, unnamed temporary", sigabbrev_np(signal)) << signal << false << true;
+        QTest::addRow("%s, named temporary", sigabbrev_np(signal)) << signal << true << true;
+    }
+    QTest::newRow("TERM, named temporary, no old file") << int(SIGTERM) << true << false;
+    // Nothing a handler could do: only a file without a name leaves nothing.
+    QTest::newRow("KILL, unnamed temporary") << int(SIGKILL) << false << true;
+}
+
+// A signal while the document is written: the temporary file goes, the old file stays whole,
+// and the program ends as the signal asks. The seam holds the export mid-write until then.
+void TestCliHostile::interruptedExport()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, named);
+    QFETCH(bool, oldFile);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("old.kml"));
+    if (oldFile)
+        QVERIFY(writeFile(target, kOld));
+    const QStringList before = entries(folder.path());
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    preloadSeams(env, {QStringLiteral(STALL_SEAM)});
+    env.insert(QStringLiteral("LB_TEST_STALL_AFTER"), QStringLiteral("100"));
+    if (named)
+        env.insert(QStringLiteral("LB_TEST_NO_TMPFILE"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    // Whatever the test runner ignores or blocks, the program gets these as a shell gives them.
+    p.setChildProcessModifier([] {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(s, SIG_DFL);
+    });
+    p.setReadChannel(QProcess::StandardError);
+    p.start(QStringLiteral(LOCATION_EXPORT),
+        {QStringLiteral("--backup-root"), root_.root(), QStringLiteral("export"),
+            QStringLiteral("-o"), target});
+    QByteArray err;
+    while (!err.contains("stalled\n") && p.waitForReadyRead(30000))
+        err += p.readAllStandardError();
+    QVERIFY2(err.contains("stalled\n"), err.constData());
+    // Caught with part of the document written: beside the old file under a hidden name, or
+    // in a file without one.
+    const QStringList during = entries(folder.path());
+    if (named) {
+        QCOMPARE(during.size(), before.size() + 1);
+        QVERIFY2(
+            during.first().startsWith(QStringLiteral(".old.kml.")), qPrintable(during.first()));
+    } else {
+        QCOMPARE(during, before);
+    }
+
+    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(p.exitCode(), signal);
+    QCOMPARE(entries(folder.path()), before);
+    if (oldFile)
+        QCOMPARE(readAll(target), kOld);
+}
+
+void TestCliHostile::replacedFileKeepsItsOwner_data()
+{
+    QTest::addColumn<bool>("byOtherUser"); // root's file, replaced by another user
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<uint>("owner"); // the replaced file's owner and group afterwards
+    QTest::newRow("root replacing another user's file, unnamed temporary")
+        << false << false << 65534u;
+    QTest::newRow("root replacing another user's file, named temporary") << false << true << 65534u;
+    // May not give the file to root: it becomes the caller's, and the export succeeds.
+    QTest::newRow("another user replacing root's file") << true << false << 65534u;
+}
+
+// A replaced file keeps its owner and group where the caller may set them, and its mode.
+void TestCliHostile::replacedFileKeepsItsOwner()
+{
+    QFETCH(bool, byOtherUser);
+    QFETCH(bool, named);
+    QFETCH(uint, owner);
+    if (::geteuid() != 0)
+        QSKIP("files of two users need root");
+    RunOptions options;
+    options.noUnnamedFiles = named;
+    if (byOtherUser && !asAnotherUserWhenRoot(options))
+        QSKIP("setpriv is not there to run as another user");
+    BackupRootBuilder root;
+    QVERIFY(openToOthers(root));
+    BackupSpec phone;
+    phone.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
+    root.addBackup(QStringLiteral("phone"), phone);
+    QTemporaryDir folder;
+    QCOMPARE(::chmod(QFile::encodeName(folder.path()), 0777), 0);
+    const QString target = folder.filePath(QStringLiteral("trip.kml"));
+    QVERIFY(writeFile(target, kOld));
+    if (!byOtherUser)
+        QCOMPARE(::chown(QFile::encodeName(target), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(target), 0640), 0);
+
+    const Run r
+        = run(root.root(), {QStringLiteral("export"), QStringLiteral("-o"), target}, options);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(target), &st), 0);
+    QVERIFY(readAll(target).startsWith("<?xml"));
+    QCOMPARE(uint(st.st_uid), owner);
+    QCOMPARE(uint(st.st_gid), owner);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QCOMPARE(entries(folder.path()), QStringList {QStringLiteral("trip.kml")});
 }
 
 QTEST_GUILESS_MAIN(TestCliHostile)

@@ -1,5 +1,6 @@
-// Where a document may be written: regular files replaced atomically, devices and pipes written
-// in place, links followed except other users' links in sticky folders.
+// Where a document may be written: regular files replaced atomically (through a file without
+// a name, or a hidden one where the file system has none), devices and pipes written in place,
+// links followed except other users' links in sticky folders.
 #include "BackupBuilder.h"
 #include "SaveDocument.h"
 #include "SystemMessage.h"
@@ -7,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,8 +31,43 @@ namespace {
 // What the next write-back request fails with; 0: none fails.
 int writeBackErrno = 0;
 int writeBackCalls = 0;
+// As on a file system without files that have no name (O_TMPFILE).
+bool refuseUnnamed = false;
+
+using Open = int (*)(const char *, int, ...);
+
+int openVia(const char *name, const char *path, int flags, va_list arguments)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)
+        mode = va_arg(arguments, mode_t);
+    if (refuseUnnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return reinterpret_cast<Open>(dlsym(RTLD_NEXT, name))(path, flags, mode);
+}
 
 } // namespace
+
+// Seams in front of the C library's opens: files without a name, refused when asked.
+extern "C" int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = openVia("open", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = openVia("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
 
 // A seam in front of the C library's: the save's write-back requests, made to fail.
 extern "C" int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags)
@@ -83,7 +121,30 @@ private slots:
     void writeBackFailures_data();
     void writeBackFailures();
     void failedBuildLeavesTheFile();
+    void longNames_data();
+    void longNames();
+    void ownerAndGroupKept_data();
+    void ownerAndGroupKept();
 };
+
+namespace {
+
+// A row per kind of temporary file, for the tests that take both.
+void temporaryKinds(const char *name)
+{
+    QTest::addRow("%s, unnamed temporary", name) << false;
+    QTest::addRow("%s, named temporary", name) << true;
+}
+
+// The hidden entries of `folder`: the temporary files there.
+QStringList hiddenEntries(const QString &folder)
+{
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Hidden | QDir::System)
+        .filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
+} // namespace
 
 void TestSaveDocument::regularFileKeepsPermissions()
 {
@@ -377,6 +438,97 @@ void TestSaveDocument::failedBuildLeavesTheFile()
     QCOMPARE(error.text(), path + QStringLiteral(": the document could not be made"));
     QCOMPARE(readAll(path), QByteArray("old document"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("doc.kmz")});
+}
+
+void TestSaveDocument::longNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("replacing");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<int>("hiddenBytes"); // the named temporary's
+    // The folder's limit is 255 bytes; ".NAME.XXXXXX" adds 8.
+    const QByteArray name254 = QByteArray(250, 'n') + ".kml";
+    const QByteArray name255 = QByteArray(251, 'n') + ".kml";
+    // Cut to 247 bytes, the name would end inside a two-byte character.
+    const QByteArray twoByte = QString(127, QChar(0xE9)).toUtf8() + 'a';
+    const auto rows = [&](const char *what, const QByteArray &name, bool replacing, int hidden) {
+        QTest::addRow("%s, unnamed temporary", what) << name << replacing << false << hidden;
+        QTest::addRow("%s, named temporary", what) << name << replacing << true << hidden;
+    };
+    rows("254 bytes, a new file", name254, false, 255);
+    rows("254 bytes, replacing a file", name254, true, 255);
+    rows("255 bytes, replacing a file", name255, true, 255);
+    rows("255 bytes of two-byte characters", twoByte, true, 254);
+}
+
+// A valid name of any length is written; the hidden temporary name is cut to fit, at a
+// character's boundary.
+void TestSaveDocument::longNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, replacing);
+    QFETCH(bool, named);
+    QFETCH(int, hiddenBytes);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QLatin1Char('/') + QFile::decodeName(name);
+    if (replacing)
+        QVERIFY(writeFile(path, "old"));
+    refuseUnnamed = named;
+    const auto reset = qScopeGuard([] { refuseUnnamed = false; });
+    DocumentSave save(path);
+    WriteError error;
+    QVERIFY2(save.open(&error), qPrintable(error.text()));
+    QVERIFY(save.write("long name"));
+    const QStringList hidden = hiddenEntries(dir.path());
+    if (named) {
+        QCOMPARE(hidden.size(), 1);
+        const QByteArray bytes = QFile::encodeName(hidden.first());
+        QCOMPARE(bytes.size(), hiddenBytes);
+        QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes); // whole characters only
+        QVERIFY(bytes.startsWith('.' + name.left(200)));
+    } else {
+        QCOMPARE(hidden, QStringList());
+    }
+    QVERIFY2(save.commit(&error), qPrintable(error.text()));
+    QCOMPARE(readAll(path), QByteArray("long name"));
+    QCOMPARE(entries(dir.path()), QStringList {QFile::decodeName(name)});
+
+    // 256 bytes are no valid name: the system says so, and nothing is made.
+    WriteError tooLong;
+    const QString longer = path + QString(256 - name.size(), QLatin1Char('x'));
+    QVERIFY(!saveDocument(QUrl::fromLocalFile(longer), "x", &tooLong));
+    QCOMPARE(tooLong.message, systemMessage(ENAMETOOLONG));
+    QCOMPARE(entries(dir.path()), QStringList {QFile::decodeName(name)});
+}
+
+void TestSaveDocument::ownerAndGroupKept_data()
+{
+    QTest::addColumn<bool>("named");
+    temporaryKinds("another user's file");
+}
+
+// Replaced by root, another user's file stays theirs, with its permissions.
+void TestSaveDocument::ownerAndGroupKept()
+{
+    QFETCH(bool, named);
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("theirs.kml"));
+    QVERIFY(writeFile(path, "old"));
+    QCOMPARE(::chown(QFile::encodeName(path), 65534, 65533), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path), 02640), 0);
+    refuseUnnamed = named;
+    const auto reset = qScopeGuard([] { refuseUnnamed = false; });
+    WriteError error;
+    QVERIFY2(save(path, "new", &error), qPrintable(error.text()));
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path), &after), 0);
+    QCOMPARE(readAll(path), QByteArray("new"));
+    QCOMPARE(after.st_uid, uid_t(65534));
+    QCOMPARE(after.st_gid, gid_t(65533));
+    QCOMPARE(after.st_mode & 07777, mode_t(02640)); // set after the owner, so nothing is lost
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("theirs.kml")});
 }
 
 QTEST_GUILESS_MAIN(TestSaveDocument)
