@@ -89,6 +89,7 @@ struct ConnectionFiles::FolderScan {
     QDateTime created;
     QString deviceName; // null when "Info.plist" has none
     QString note; // why the folder cannot be opened, when it cannot
+    bool hasInfo = false; // its Info.plist was read
     bool tooLarge = false;
     bool outOfMemory = false;
     QByteArray complaints; // the manifest reader's, for standard error
@@ -154,9 +155,11 @@ void ConnectionFiles::fetchLogs()
             }
             struct stat st;
             const QByteArray path = rootBytes + '/' + name;
-            if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 scanNotes_.append(QStringLiteral("skipped %1: its name is not valid UTF-8")
                                       .arg(SafeText::escapedBytes(name)));
+                protectFolder(path, SafeText::escapedBytes(name));
+            }
         }
         ::closedir(dir);
     }
@@ -214,7 +217,20 @@ void ConnectionFiles::scanFolders(
                                   .arg(SafeText::escapedForTerminal(folder.name)));
         else if (!folder.note.isNull())
             scanNotes_.append(folder.note);
+        if (folder.childPath.isEmpty())
+            continue;
+        if (folder.tooLarge || folder.outOfMemory || !folder.note.isNull() || folder.hasInfo
+            || QFileInfo::exists(joinPath(folder.childPath, QStringLiteral("Info.plist"))))
+            protectFolder(
+                QFile::encodeName(folder.childPath), SafeText::escapedForTerminal(folder.name));
     }
+}
+
+void ConnectionFiles::protectFolder(const QByteArray &path, const QString &name)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        backupFolders_.push_back({name, quint64(st.st_dev), quint64(st.st_ino)});
 }
 
 bool ConnectionFiles::readInfo(FolderScan &folder)
@@ -237,6 +253,7 @@ bool ConnectionFiles::readInfo(FolderScan &folder)
         = PropertyList::readMap(folder.plistPath, &folder.tooLarge);
     if (folder.tooLarge || !plist)
         return false;
+    folder.hasInfo = true;
     const auto device = plist->constFind(QStringLiteral("Device Name"));
     folder.deviceName = device == plist->cend() ? QString() : device->toString();
     return true;
@@ -360,5 +377,5 @@ bool ConnectionFiles::exportSelection(
     const std::optional<NodeList> &selection, const QUrl &url, WriteError *error)
 {
     return streamDocument(
-        url, [&] { return kmlDocument(selection); }, error);
+        url, [&] { return kmlDocument(selection); }, error, backupFolders_);
 }

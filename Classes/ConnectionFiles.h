@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 using NodeList = QList<LogTreeItem *>;
@@ -42,6 +43,9 @@ public:
     // What the scan had to leave out and why, one text per folder ("skipped NAME: manifest
     // too large"); folders that are simply not backups are not mentioned.
     const QStringList &scanNotes() const { return scanNotes_; }
+    // Every folder the scan took for a backup, listed or skipped (its Info.plist was there, or
+    // a note names it): no export writes inside one. Named as the scan notes name them.
+    std::span<const ProtectedFolder> backupFolders() const { return backupFolders_; }
 
     quint64 count() const { return logs_.size(); }
     ConnectionBase *objectAtIndex(quint64 index) const { return logs_[index].get(); }
@@ -68,8 +72,10 @@ private:
     static void readManifest(FolderScan &folder, ByteBudget &budget);
     static void findFiles(const ManifestMap &manifest, FolderScan &folder);
     void addBackup(FolderScan &folder);
+    void protectFolder(const QByteArray &path, const QString &name);
 
     QString root_;
     std::vector<std::unique_ptr<ConnectionBase>> logs_;
     QStringList scanNotes_;
+    std::vector<ProtectedFolder> backupFolders_;
 };

@@ -299,10 +299,46 @@ int openUnnamed(const QByteArray &folder)
     return -1;
 }
 
+// The protected folder that `target` is or lies in: the target itself when it exists (`st`),
+// then every folder above it, the first once its links are resolved. Null for none.
+const ProtectedFolder *protectedFolderOf(
+    std::span<const ProtectedFolder> folders, const QByteArray &target, const struct stat *st)
+{
+    if (folders.empty())
+        return nullptr;
+    const auto match = [&](const struct stat &s) -> const ProtectedFolder * {
+        for (const ProtectedFolder &folder : folders) {
+            if (folder.device == quint64(s.st_dev) && folder.inode == quint64(s.st_ino))
+                return &folder;
+        }
+        return nullptr;
+    };
+    if (st) {
+        if (const ProtectedFolder *found = match(*st))
+            return found;
+    }
+    // Without links, each folder above is one the file would really lie in.
+    char *real = ::realpath(folderOf(target).constData(), nullptr);
+    if (!real)
+        return nullptr; // nothing can be made there either
+    QByteArray folder(real);
+    std::free(real);
+    for (;;) {
+        struct stat above;
+        if (::stat(folder.constData(), &above) == 0) {
+            if (const ProtectedFolder *found = match(above))
+                return found;
+        }
+        if (folder == "/")
+            return nullptr;
+        folder = folderOf(folder);
+    }
+}
 } // namespace
 
-DocumentSave::DocumentSave(const QString &path)
+DocumentSave::DocumentSave(const QString &path, std::span<const ProtectedFolder> protectedFolders)
     : path_(path)
+    , protected_(protectedFolders.begin(), protectedFolders.end())
 { }
 
 DocumentSave::~DocumentSave()
@@ -351,6 +387,10 @@ bool DocumentSave::open(WriteError *error)
     if (r.errnum)
         return fail(error, r.errnum, path_);
     target_ = r.path;
+    if (const ProtectedFolder *backup
+        = protectedFolderOf(protected_, target_, r.exists ? &r.st : nullptr))
+        return fail(
+            error, QStringLiteral("refusing to write inside the backup ") + backup->name, path_);
     if (r.exists && S_ISDIR(r.st.st_mode))
         return fail(error, EISDIR, path_);
 
@@ -566,8 +606,9 @@ bool isFileLocation(const QUrl &url, WriteError *error)
     return false;
 }
 
-bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error)
+bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error,
+    std::span<const ProtectedFolder> protectedFolders)
 {
     return saveDocument(
-        url, [&] { return bytes; }, error);
+        url, [&] { return bytes; }, error, protectedFolders);
 }

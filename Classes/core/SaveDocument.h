@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #include <concepts>
+#include <span>
+#include <vector>
 
 struct stat;
 
@@ -19,6 +21,14 @@ struct WriteError {
     {
         return path.isEmpty() ? message : path + QStringLiteral(": ") + message;
     }
+};
+
+// A folder that no save may write into (a backup): its device and inode, so that another
+// name of it (a link, a bind mount) is known too, and the name a refusal gives.
+struct ProtectedFolder {
+    QString name;
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
 // One document written to a local file: open() decides how, write() appends (in as many
@@ -36,10 +46,14 @@ struct WriteError {
 // - Symbolic links are followed to their target, except that a link in a sticky folder that
 //   others may write to (such as /tmp) is followed only when it belongs to the caller or to
 //   the folder's owner, the rule the kernel applies to opens with protected_symlinks.
+// - A destination that is, or lies inside, one of the protected folders (by device and inode
+//   of the destination and of each folder above it, once links are followed) is refused
+//   before anything is made.
 // A save that is not committed leaves the destination as it was.
 class DocumentSave final : public DocumentSink {
 public:
-    explicit DocumentSave(const QString &path);
+    explicit DocumentSave(
+        const QString &path, std::span<const ProtectedFolder> protectedFolders = {});
     ~DocumentSave();
     DocumentSave(const DocumentSave &) = delete;
     DocumentSave &operator=(const DocumentSave &) = delete;
@@ -64,6 +78,7 @@ private:
     void writeBack();
 
     QString path_; // as given, for messages
+    std::vector<ProtectedFolder> protected_;
     QByteArray target_; // the file that ends up holding the document
     QByteArray temporary_; // the named temporary file; empty when unnamed or writing in place
     int temporarySlot_ = -1; // where a signal finds its name
@@ -85,16 +100,19 @@ bool isFileLocation(const QUrl &url, WriteError *error);
 
 // Writes `bytes` to the file at `url` with DocumentSave. False with `error` filled when the
 // location is no file or the write fails.
-bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error);
+bool saveDocument(const QUrl &url, const QByteArray &bytes, WriteError *error,
+    std::span<const ProtectedFolder> protectedFolders = {});
 
 // The same, building the bytes only once the destination is known to be writable. No document
 // is empty, so an empty build is one that failed (an archive that could not be finished): the
 // save is not committed and the destination stays as it was.
-template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build, WriteError *error)
+template <std::invocable Build>
+bool saveDocument(const QUrl &url, Build &&build, WriteError *error,
+    std::span<const ProtectedFolder> protectedFolders = {})
 {
     if (!isFileLocation(url, error))
         return false;
-    DocumentSave save(url.toLocalFile());
+    DocumentSave save(url.toLocalFile(), protectedFolders);
     if (!save.open(error))
         return false;
     const QByteArray bytes(build());
@@ -111,11 +129,12 @@ template <std::invocable Build> bool saveDocument(const QUrl &url, Build &&build
 // The same, the document handed to the save in chunks while `build` makes it (DocumentStream):
 // the same bytes, never held whole.
 template <std::invocable Build>
-bool streamDocument(const QUrl &url, Build &&build, WriteError *error)
+bool streamDocument(const QUrl &url, Build &&build, WriteError *error,
+    std::span<const ProtectedFolder> protectedFolders = {})
 {
     if (!isFileLocation(url, error))
         return false;
-    DocumentSave save(url.toLocalFile());
+    DocumentSave save(url.toLocalFile(), protectedFolders);
     if (!save.open(error))
         return false;
     QByteArray tail;

@@ -118,7 +118,11 @@ bool exportSelection(Format format, const std::optional<NodeList> &selection,
     case Format::Kmz:
         break;
     }
-    return streams ? streamDocument(url, build, error) : saveDocument(url, build, error);
+    // Never inside a backup of the catalogue's.
+    const std::span<const ProtectedFolder> backups
+        = catalogue ? catalogue->backupFolders() : std::span<const ProtectedFolder>();
+    return streams ? streamDocument(url, build, error, backups)
+                   : saveDocument(url, build, error, backups);
 }
 
 } // namespace ExportFormats

@@ -63,8 +63,8 @@ QString fileDialogFilter(Format format);
 QByteArray document(Format format, const std::optional<NodeList> &selection,
     const ConnectionFiles *catalogue, const FixFilter *filter = nullptr);
 
-// Writes document() atomically to a local file; on failure false, the destination as it
-// was, and `error` filled.
+// Writes document() atomically to a local file, never inside one of the catalogue's backups;
+// on failure false, the destination as it was, and `error` filled.
 bool exportSelection(Format format, const std::optional<NodeList> &selection,
     const ConnectionFiles *catalogue, const QUrl &url, WriteError *error,
     const FixFilter *filter = nullptr);

@@ -7,6 +7,7 @@
 #include "Timestamps.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -171,6 +172,8 @@ private slots:
     void unreadable();
     void noThreadToSpare();
     void encryptedBeyondMemory();
+    void insideABackup_data();
+    void insideABackup();
     void interruptedExport_data();
     void interruptedExport();
     void replacedFileKeepsItsOwner_data();
@@ -558,6 +561,146 @@ void TestCliHostile::encryptedBeyondMemory()
     QCOMPARE(r.status, 0);
     QVERIFY2(r.out.contains(bigName.toUtf8() + "\n"), r.out.constData());
     QVERIFY2(r.out.contains(goodName.toUtf8() + ", 1\n"), r.out.constData());
+}
+
+namespace {
+
+// Every entry beneath `folder` with what it is: inode, size and change time, and a small
+// file's bytes (a sparse manifest of gigabytes is not read).
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path), &st) != 0)
+            continue;
+        QByteArray what = QByteArray::number(quint64(st.st_ino)) + ' '
+            + QByteArray::number(qint64(st.st_size)) + ' '
+            + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.'
+            + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+        if (S_ISREG(st.st_mode) && st.st_size < (1 << 20))
+            what += ' ' + readAll(path);
+        contents.insert(path, what);
+    }
+    return contents;
+}
+
+// Makes what a destination needs below the backup root or the folder outside it; gives the
+// destination to name on the command line, empty when it cannot be made here.
+using BackupDestination = std::function<QString(const QString &root, const QString &outside)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(BackupDestination)
+
+void TestCliHostile::insideABackup_data()
+{
+    QTest::addColumn<BackupDestination>("destination");
+    QTest::addColumn<bool>("backupAsRoot"); // --backup-root names the backup "phone" itself
+    QTest::addColumn<QString>("backup"); // the name the refusal gives; empty: written
+
+    const QString db = QStringLiteral("/phone/") + QLatin1String(kLocationFileId);
+    QTest::newRow("the database's file")
+        << BackupDestination([db](const QString &root, const QString &) { return root + db; })
+        << false << QStringLiteral("phone");
+    QTest::newRow("a new file in a backup") << BackupDestination(
+        [](const QString &root, const QString &) {
+            return root + QStringLiteral("/phone/trip.kml");
+        }) << false << QStringLiteral("phone");
+    QTest::newRow("the backup folder itself") << BackupDestination(
+        [](const QString &root, const QString &) { return root + QStringLiteral("/phone"); })
+                                              << false << QStringLiteral("phone");
+    QTest::newRow("a link to its Info.plist") << BackupDestination(
+        [](const QString &root, const QString &outside) {
+            const QString link = outside + QStringLiteral("/trip.kml");
+            QFile::link(root + QStringLiteral("/phone/Info.plist"), link);
+            return link;
+        }) << false << QStringLiteral("phone");
+    QTest::newRow("a dangling link into it") << BackupDestination(
+        [](const QString &root, const QString &outside) {
+            const QString link = outside + QStringLiteral("/trip.kml");
+            QFile::link(root + QStringLiteral("/phone/new.kml"), link);
+            return link;
+        }) << false << QStringLiteral("phone");
+    QTest::newRow("a file in a link to the backup folder") << BackupDestination(
+        [](const QString &root, const QString &outside) {
+            QFile::link(root + QStringLiteral("/phone"), outside + QStringLiteral("/view"));
+            return outside + QStringLiteral("/view/trip.kml");
+        }) << false << QStringLiteral("phone");
+    // Another name of the same folder, which no link shows: only its device and inode tell.
+    QTest::newRow("a file in a bind mount of the backup") << BackupDestination(
+        [](const QString &root, const QString &outside) {
+            const QString view = outside + QStringLiteral("/view");
+            QDir().mkdir(view);
+            if (::geteuid() != 0
+                || ::mount(QFile::encodeName(root + QStringLiteral("/phone")),
+                       QFile::encodeName(view), nullptr, MS_BIND, nullptr)
+                    != 0)
+                return QString();
+            return view + QStringLiteral("/trip.kml");
+        }) << false << QStringLiteral("phone");
+    QTest::newRow("a backup skipped for its manifest") << BackupDestination(
+        [](const QString &root, const QString &) { return root + QStringLiteral("/big/trip.kml"); })
+                                                       << false << QStringLiteral("big");
+    QTest::newRow("a backup without location data") << BackupDestination(
+        [](const QString &root, const QString &) {
+            return root + QStringLiteral("/plain/Info.plist");
+        }) << false << QStringLiteral("plain");
+    QTest::newRow("one backup given as the root")
+        << BackupDestination([db](const QString &root, const QString &) { return root + db; })
+        << true << QStringLiteral("phone");
+    QTest::newRow("beside the backups, in their root") << BackupDestination(
+        [](const QString &root, const QString &) { return root + QStringLiteral("/trip.kml"); })
+                                                       << false << QString();
+}
+
+// Nothing is written inside a folder the scan took for a backup, whatever name leads there.
+void TestCliHostile::insideABackup()
+{
+    QFETCH(BackupDestination, destination);
+    QFETCH(bool, backupAsRoot);
+    QFETCH(QString, backup);
+
+    BackupRootBuilder root;
+    BackupSpec phone;
+    phone.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
+    root.addBackup(QStringLiteral("phone"), phone);
+    BackupSpec plain;
+    plain.writeDatabase = false;
+    plain.locationRecord = false;
+    root.addBackup(QStringLiteral("plain"), plain);
+    QFile mbdb(root.addBackup(QStringLiteral("big"), phone) + QStringLiteral("/Manifest.mbdb"));
+    QVERIFY(mbdb.open(QIODevice::ReadWrite) && mbdb.resize(qint64(6) << 30)); // sparse
+    mbdb.close();
+    QTemporaryDir outside;
+    const QString view = outside.filePath(QStringLiteral("view"));
+    const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(view)); });
+    const QString target = destination(root.root(), outside.path());
+    if (target.isEmpty())
+        QSKIP("cannot bind-mount a folder here (needs root)");
+    const QMap<QString, QByteArray> backups = snapshot(root.root());
+    const QStringList around = entries(outside.path());
+
+    const QString given = backupAsRoot ? root.root() + QStringLiteral("/phone") : root.root();
+    const Run r = run(given, {QStringLiteral("export"), QStringLiteral("-o"), target});
+    const QByteArray note
+        = backupAsRoot ? QByteArray() : "location-export: skipped big: manifest too large\n";
+    if (backup.isEmpty()) {
+        QCOMPARE(r.err, note);
+        QCOMPARE(r.status, 0);
+        QVERIFY(readAll(target).startsWith("<?xml"));
+        QVERIFY(QFile::remove(target));
+    } else {
+        QCOMPARE(r.err,
+            note + "location-export: " + target.toUtf8() + ": refusing to write inside the backup "
+                + backup.toUtf8() + '\n');
+        QCOMPARE(r.status, 1);
+    }
+    QCOMPARE(snapshot(root.root()), backups);
+    QCOMPARE(entries(outside.path()), around);
 }
 
 void TestCliHostile::interruptedExport_data()

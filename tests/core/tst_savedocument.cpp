@@ -1,6 +1,6 @@
 // Where a document may be written: regular files replaced atomically (through a file without
 // a name, or a hidden one where the file system has none), devices and pipes written in place,
-// links followed except other users' links in sticky folders.
+// links followed except other users' links in sticky folders, nothing inside a protected folder.
 #include "BackupBuilder.h"
 #include "SaveDocument.h"
 #include "SystemMessage.h"
@@ -125,6 +125,8 @@ private slots:
     void longNames();
     void ownerAndGroupKept_data();
     void ownerAndGroupKept();
+    void protectedFolders_data();
+    void protectedFolders();
 };
 
 namespace {
@@ -529,6 +531,59 @@ void TestSaveDocument::ownerAndGroupKept()
     QCOMPARE(after.st_gid, gid_t(65533));
     QCOMPARE(after.st_mode & 07777, mode_t(02640)); // set after the owner, so nothing is lost
     QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("theirs.kml")});
+}
+
+void TestSaveDocument::protectedFolders_data()
+{
+    QTest::addColumn<QString>("destination"); // below the test's folder
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a file in the folder") << QStringLiteral("backup/db") << true;
+    QTest::newRow("a new file in the folder") << QStringLiteral("backup/new.kml") << true;
+    QTest::newRow("the folder itself") << QStringLiteral("backup") << true;
+    QTest::newRow("a file in a folder below it") << QStringLiteral("backup/sub/new.kml") << true;
+    QTest::newRow("a link to a file in it") << QStringLiteral("to-db") << true;
+    QTest::newRow("a dangling link into it") << QStringLiteral("to-new") << true;
+    QTest::newRow("through a link to the folder") << QStringLiteral("to-backup/new.kml") << true;
+    QTest::newRow("out of it again by ..") << QStringLiteral("backup/sub/../../out.kml") << false;
+    QTest::newRow("beside it") << QStringLiteral("out.kml") << false;
+    QTest::newRow("a link out of it") << QStringLiteral("backup/to-out") << false;
+}
+
+// A protected folder is known by its device and inode, whatever the name it is reached by.
+void TestSaveDocument::protectedFolders()
+{
+    QFETCH(QString, destination);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString backup = dir.filePath(QStringLiteral("backup"));
+    QVERIFY(QDir().mkpath(backup + QStringLiteral("/sub")));
+    QVERIFY(writeFile(backup + QStringLiteral("/db"), "database"));
+    QVERIFY(QFile::link(backup + QStringLiteral("/db"), dir.filePath(QStringLiteral("to-db"))));
+    QVERIFY(
+        QFile::link(backup + QStringLiteral("/new.kml"), dir.filePath(QStringLiteral("to-new"))));
+    QVERIFY(QFile::link(backup, dir.filePath(QStringLiteral("to-backup"))));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("out.kml")), backup + QStringLiteral("/to-out")));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(backup), &st), 0);
+    const std::vector<ProtectedFolder> folders {
+        // The same inode on another device is another folder.
+        {QStringLiteral("elsewhere"), quint64(st.st_dev) + 1, quint64(st.st_ino)},
+        {QStringLiteral("Phone"), quint64(st.st_dev), quint64(st.st_ino)}};
+    const QStringList before = entries(backup);
+
+    const QString path = dir.filePath(destination);
+    WriteError error;
+    const bool saved = saveDocument(QUrl::fromLocalFile(path), "document", &error, folders);
+    QCOMPARE(saved, !refused);
+    if (refused)
+        QCOMPARE(
+            error.text(), path + QStringLiteral(": refusing to write inside the backup Phone"));
+    else
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("out.kml"))), QByteArray("document"));
+    QCOMPARE(entries(backup), before);
+    QCOMPARE(entries(backup + QStringLiteral("/sub")), QStringList());
+    QCOMPARE(readAll(backup + QStringLiteral("/db")), QByteArray("database"));
 }
 
 QTEST_GUILESS_MAIN(TestSaveDocument)

@@ -75,6 +75,7 @@ private slots:
     void chosenTypeDecidesFormatAndExtension();
     void failedWriteShowsTheErrorAndOpensNothing();
     void otherUsersLinkIsRefused();
+    void insideABackupIsRefused();
     void openerOutcome_data();
     void openerOutcome();
     void startFolderIsNeverTheWorkingFolder_data();
@@ -372,6 +373,33 @@ void TestExportCommand::otherUsersLinkIsRefused()
     QVERIFY(mine.open(QIODevice::ReadOnly));
     QCOMPARE(mine.readAll(), QByteArray("mine"));
     QVERIFY(QFileInfo(link).isSymLink());
+}
+
+// The same rule and text as the command line's: nothing is written inside a backup of the
+// catalogue's, here through a link to its folder.
+void TestExportCommand::insideABackupIsRefused()
+{
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("anna"));
+    QVERIFY(QFile::link(backups_->root() + QStringLiteral("/anna"), link));
+    const QStringList before = QDir(link).entryList(QDir::AllEntries | QDir::Hidden);
+    selectPaths(*delegate_, {"0.0"});
+    delegate_->window()->show();
+
+    QFileDialog panel;
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setDirectory(link);
+    panel.selectFile(QStringLiteral("trip.kml"));
+    const QString path = panel.selectedFiles().value(0);
+    delegate_->savePanelDidEnd(&panel, 1, nullptr);
+
+    QVERIFY(opener_.opened().isEmpty());
+    auto *box = visibleChild<QMessageBox>(delegate_->window());
+    QVERIFY(box);
+    QCOMPARE(box->text(), path + QStringLiteral(": refusing to write inside the backup anna"));
+    box->buttons().first()->click();
+    QCOMPARE(QDir(link).entryList(QDir::AllEntries | QDir::Hidden), before);
 }
 
 void TestExportCommand::openerOutcome_data()
