@@ -135,11 +135,13 @@ void TestTimeline::rangeSelectsWhatTheFiltersKeep_data()
     QTest::addColumn<double>("from"); // a fix's time inside the first bin
     QTest::addColumn<double>("to"); // inside the last
     QTest::addColumn<double>("addFrom"); // a second range with Ctrl; NaN: none
-    QTest::addColumn<double>("addTo");
+    QTest::addColumn<double>("addTo"); // NaN with a time in addFrom: a double-click instead
 
     const double nov6 = localMidnight(QDate(2010, 11, 6)), nov7 = localMidnight(QDate(2010, 11, 7));
     const double none = std::nan("");
     QTest::newRow("the bin of a midnight") << nov6 << nov6 << none << none;
+    // The same bin by a double-click (a range of one bin marks it).
+    QTest::newRow("a double-click on the bar of a midnight") << nov6 << nov6 << nov6 << none;
     QTest::newRow("a noon to the next midnight") << nov6 + 43200.0 << nov7 << none << none;
     QTest::newRow("everything") << nov6 - 86400.0 << localMidnight(QDate(2010, 11, 9)) << none
                                 << none;
@@ -160,10 +162,19 @@ void TestTimeline::rangeSelectsWhatTheFiltersKeep()
     const TimelineBins::Bins bins = w.timeline->bins();
     const int a = w.binOf(from), b = w.binOf(to);
     QVERIFY(a >= 0 && b >= a && b < bins.size());
-    w.drag(a, b);
+    if (!std::isnan(addFrom) && std::isnan(addTo)) {
+        const double x
+            = (w.timeline->xOf(bins.edges[size_t(a)]) + w.timeline->xOf(bins.edges[size_t(a) + 1]))
+            / 2;
+        QTest::mouseDClick(
+            w.timeline, Qt::LeftButton, Qt::NoModifier, QPoint(int(x), w.timeline->height() / 2));
+        settle();
+    } else {
+        w.drag(a, b);
+    }
     std::vector<qint64> expected = Window::keptBy(bins.edges[size_t(a)], bins.edges[size_t(b) + 1]);
     QVERIFY(!expected.empty());
-    if (!std::isnan(addFrom)) {
+    if (!std::isnan(addFrom) && !std::isnan(addTo)) {
         const int c = w.binOf(addFrom), d = w.binOf(addTo);
         w.drag(c, d, Qt::ControlModifier);
         const std::vector<qint64> more
