@@ -39,6 +39,22 @@ QString LocationSample::name() const
         + QLatin1Char(' ') + TextFormat::fixed6(lon().toDouble());
 }
 
+static_assert(LocationSample::kNameMax == 8 + 2 + 2 * TextFormat::kFixed6Max);
+
+char *LocationSample::writeTimeOfDay(char *out, DateServices::LocalClock &clock) const
+{
+    return clock.writeTimeOfDay(time().toDouble(), out);
+}
+
+char *LocationSample::writeName(char *out, DateServices::LocalClock &clock) const
+{
+    char *p = writeTimeOfDay(out, clock);
+    *p++ = ' ';
+    p = TextFormat::writeFixed6(p, lat().toDouble());
+    *p++ = ' ';
+    return TextFormat::writeFixed6(p, lon().toDouble());
+}
+
 void LocationSample::writeKML(KmlWriter &out)
 {
     if (out.filter()

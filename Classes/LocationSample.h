@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstddef>
 
+namespace DateServices {
+class LocalClock;
+}
+
 // One location fix, a leaf of the tree. Its numbers are kept as the database gave them, with
 // the details of its row (table, accuracy, confidence).
 class LocationSample final : public LogTreeItem {
@@ -51,6 +55,11 @@ public:
     LogTreeItem *objectAtIndex(quint64) override { return nullptr; }
     bool isItemExpandable() const override { return false; }
     QString name() const override; // "%@ %f %f": time of day, latitude, longitude
+    // The name's bytes (Latin-1) for a pass over many fixes with one clock: the time of day
+    // alone, or the whole name, into a buffer of at least kNameMax bytes; each gives the end.
+    static constexpr int kNameMax = 8 + 2 + 2 * 328; // TextFormat::kFixed6Max each number
+    char *writeTimeOfDay(char *out, DateServices::LocalClock &clock) const;
+    char *writeName(char *out, DateServices::LocalClock &clock) const;
     bool indirectlyContains(const LogTreeItem *node) const override { return isEqual(node); }
     void writeKML(KmlWriter &out) override;
     const LocationSample *asLocationSample() const override { return this; }

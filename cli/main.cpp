@@ -5,6 +5,7 @@
 #include "PasswordSource.h"
 
 #include "ConnectionFiles.h"
+#include "DateServices.h"
 #include "ExportFormats.h"
 #include "FolderAccess.h"
 #include "SafeText.h"
@@ -233,13 +234,21 @@ private:
 
 // Every node's name beneath the selection, indented two spaces per level; a backup is loaded
 // before its line is printed. With a filter, only the fixes it keeps and the groups that hold
-// one; a backup's line stays.
+// one; a backup's line stays. A fix's line (time of day and two numbers, nothing to escape) is
+// written straight into a buffer with one clock for the whole walk: millions of them, each
+// made as a text and converted, took ten times the export of the same fixes.
 class TreePrinter {
 public:
     TreePrinter(Notes &notes, const FixFilter &filter)
         : notes_(notes)
         , filter_(filter)
-    { }
+    {
+        lines_.reserve(kFlushBytes + LocationSample::kNameMax + 1);
+    }
+    ~TreePrinter() { flush(); }
+    TreePrinter(const TreePrinter &) = delete;
+    TreePrinter &operator=(const TreePrinter &) = delete;
+
     bool enter(LogTreeItem &node, const TreePlace &place)
     {
         notes_.noteIfUnreadable(node);
@@ -248,22 +257,49 @@ public:
         print(node, place);
         return true;
     }
-    void leave(const LogTreeItem &, const TreePlace &) { }
+    void leave(const LogTreeItem &node, const TreePlace &)
+    {
+        // The next backup's load may write to standard error: what came before goes first.
+        if (node.asConnectionBase())
+            flush();
+    }
     void fix(const LocationSample &sample, const TreePlace &place)
     {
-        if (filter_.accepts(
+        if (!filter_.keepsEverything()
+            && !filter_.accepts(
                 sample.time().toDouble(), sample.lat().toDouble(), sample.lon().toDouble()))
-            print(sample, place);
+            return;
+        const qsizetype indent = qsizetype(place.depth) * 2;
+        const qsizetype start = lines_.size();
+        lines_.resize(start + indent + LocationSample::kNameMax + 1);
+        char *p = lines_.data() + start;
+        std::memset(p, ' ', size_t(indent));
+        p = sample.writeName(p + indent, clock_);
+        *p++ = '\n';
+        lines_.resize(p - lines_.data());
+        if (lines_.size() >= kFlushBytes)
+            flush();
     }
 
 private:
-    static void print(const LogTreeItem &node, const TreePlace &place)
+    static constexpr qsizetype kFlushBytes = 64 * 1024;
+
+    void print(const LogTreeItem &node, const TreePlace &place)
     {
-        out(QString(place.depth * 2, QLatin1Char(' ')) + SafeText::escapedForTerminal(node.name())
-            + QLatin1Char('\n'));
+        lines_.append(QString(place.depth * 2, QLatin1Char(' '))
+                          .append(SafeText::escapedForTerminal(node.name()))
+                          .append(QLatin1Char('\n'))
+                          .toUtf8());
+    }
+    void flush()
+    {
+        out(QByteArrayView(lines_));
+        lines_.resize(0);
     }
     Notes &notes_;
     const FixFilter &filter_;
+    DateServices::LocalClock clock_;
+    QByteArray lines_;
 };
 
 // Each node's backup line, then the days of the fixes beneath the node; a node beneath a

@@ -1,4 +1,5 @@
 #include "ConnectionBase.h"
+#include "DateServices.h"
 #include "ListContainment.h"
 #include "LocationSample.h"
 #include "SampleInterval.h"
@@ -7,6 +8,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -262,6 +266,14 @@ void TestTreeItems::sampleName_data()
         << Number::fromInteger(37) << Number::fromInteger(-122)
         << Number::fromReal(13 * 3600 + 0.75) << "13:00:00 37.000000 -122.000000";
     QTest::newRow("unset") << Number() << Number() << Number() << "0:00:00 0.000000 0.000000";
+    // Beyond the quick path of the numbers, and a time the calendar cannot hold.
+    QTest::newRow("huge and odd numbers")
+        << Number::fromReal(1099511627776.0)
+        << Number::fromReal(-std::numeric_limits<double>::infinity()) << at090503
+        << "9:05:03 1099511627776.000000 -inf";
+    QTest::newRow("time out of the calendar")
+        << Number::fromReal(-0.0) << Number::fromReal(std::nan("")) << Number::fromReal(1e20)
+        << " -0.000000 nan";
 }
 
 // In UTC and a German default locale, so that a localized number or time would show.
@@ -277,10 +289,18 @@ void TestTreeItems::sampleName()
     const auto sample = makeSample(lat, lon, time);
     const QString shown = sample->name();
     const QString timeText = sample->timeAsString();
+    // The same bytes when written in a pass with one clock.
+    DateServices::LocalClock clock;
+    char buffer[LocationSample::kNameMax];
+    const QString written = QString::fromLatin1(buffer, sample->writeName(buffer, clock) - buffer);
+    const QString writtenTime
+        = QString::fromLatin1(buffer, sample->writeTimeOfDay(buffer, clock) - buffer);
     QLocale::setDefault(previous);
 
     QCOMPARE(shown, name);
     QCOMPARE(timeText, name.section(QLatin1Char(' '), 0, 0));
+    QCOMPARE(written, name);
+    QCOMPARE(writtenTime, timeText);
 }
 
 void TestTreeItems::descriptions()
