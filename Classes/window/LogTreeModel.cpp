@@ -1,5 +1,6 @@
 #include "LogTreeModel.h"
 
+#include "DateServices.h"
 #include "FixText.h"
 #include "LocationSample.h"
 
@@ -137,6 +138,47 @@ int LogTreeModel::branchRowCount(const QModelIndex &parent) const
     if (rows == 0)
         return 0;
     return std::min(rows, clampToRows(source_->numberOfBranchChildrenOfItem(itemOf(parent))));
+}
+
+int LogTreeModel::firstRowStartingWith(
+    const QModelIndex &parent, int from, const QString &text) const
+{
+    const int rows = rowCount(parent);
+    if (rows == 0 || parent.column() > 0)
+        return -1;
+    from = std::clamp(from, 0, rows - 1);
+    const int branches = branchRowCount(parent);
+    LogTreeItem *parentItem = itemOf(parent);
+    DateServices::LocalClock clock;
+    char name[LocationSample::kNameMax];
+    const auto starts = [&](int row) {
+        const LocationSample *sample
+            = row >= branches ? source_->childOfItem(row, parentItem)->asLocationSample() : nullptr;
+        if (!sample)
+            return data(index(row, 0, parent)).toString().startsWith(text, Qt::CaseInsensitive);
+        // The time of day is enough for a text no longer than it.
+        const char *end = sample->writeTimeOfDay(name, clock);
+        if (end - name < text.size())
+            end = sample->writeName(name, clock);
+        return QLatin1StringView(name, end).startsWith(text, Qt::CaseInsensitive);
+    };
+    for (int row = from; row < rows; ++row) {
+        if (starts(row))
+            return row;
+    }
+    for (int row = 0; row < from; ++row) {
+        if (starts(row))
+            return row;
+    }
+    return -1;
+}
+
+Qt::ItemFlags LogTreeModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    if (const LogTreeItem *item = itemOf(index); item && item->asLocationSample())
+        flags |= Qt::ItemNeverHasChildren;
+    return flags;
 }
 
 bool LogTreeModel::canFetchMore(const QModelIndex &parent) const

@@ -21,6 +21,7 @@ public:
     {
         return numberOfChildrenOfItem(item);
     }
+    // The row's text; a fix's is its name(), which the model's search writes itself.
     virtual QString objectValueForTableColumn(int column, LogTreeItem *item) = 0;
     // Why a node shows less than expected; empty for most.
     virtual QString toolTipForItem(LogTreeItem *) { return {}; }
@@ -55,6 +56,13 @@ public:
     bool hasChildren(const QModelIndex &parent = {}) const override;
     // The first rows under `parent` that may have children: the rows after them are leaves.
     int branchRowCount(const QModelIndex &parent) const;
+    // The first of `parent`'s rows from `from` on, then from its first row, whose text starts
+    // with `text` in any case, as match() finds it with its default flags; -1 for none. A
+    // fix's text (its name) is written with one clock for the pass, not made row by row.
+    int firstRowStartingWith(const QModelIndex &parent, int from, const QString &text) const;
+    // A fix is marked as never having children: Qt's view then neither asks nor remembers
+    // each one as expanded when a whole group is expanded (a million of them).
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -3,12 +3,17 @@
 #include "LogTreeModel.h"
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
 #include <QHoverEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+
+#include <climits>
+#include <vector>
 
 namespace {
 
@@ -130,6 +135,269 @@ void LogTreeView::addShownRows(const QModelIndex &parent, QItemSelection &into) 
         if (items->hasChildren(child) && isExpanded(child))
             addShownRows(child, into);
     }
+}
+
+void LogTreeView::addRun(
+    const QModelIndex &parent, int first, int last, int openUpTo, QItemSelection &into) const
+{
+    QAbstractItemModel *items = model();
+    last = std::min(last, items->rowCount(parent) - 1);
+    if (first > last)
+        return;
+    const int lastColumn = std::max(0, items->columnCount(parent) - 1);
+    into.append(QItemSelectionRange(
+        items->index(first, 0, parent), items->index(last, lastColumn, parent)));
+    const auto *logModel = qobject_cast<const LogTreeModel *>(items);
+    const int branches = logModel ? logModel->branchRowCount(parent) : last + 1;
+    for (int row = first; row < std::min(openUpTo, branches); ++row) {
+        const QModelIndex child = items->index(row, 0, parent);
+        if (items->hasChildren(child) && isExpanded(child))
+            addShownRows(child, into);
+    }
+}
+
+namespace {
+
+// `index` and its ancestors below `root`, the topmost first.
+std::vector<QModelIndex> pathFrom(const QModelIndex &root, QModelIndex index)
+{
+    std::vector<QModelIndex> path;
+    for (; index.isValid() && index != root; index = index.parent())
+        path.push_back(index);
+    return {path.rbegin(), path.rend()};
+}
+
+} // namespace
+
+QItemSelection LogTreeView::shownRowsBetween(
+    const QModelIndex &top, const QModelIndex &bottom) const
+{
+    // In the order shown, from `top` on: the rest of each group `top` lies in, up to the
+    // group that also holds `bottom`; there the rows up to `bottom`'s branch, then in each
+    // group down to `bottom` the rows before it and it.
+    QItemSelection rows;
+    const std::vector<QModelIndex> up = pathFrom(rootIndex(), top.siblingAtColumn(0));
+    const std::vector<QModelIndex> down = pathFrom(rootIndex(), bottom.siblingAtColumn(0));
+    if (up.empty() || down.empty())
+        return rows;
+    size_t common = 0;
+    while (common < up.size() && common < down.size() && up[common] == down[common])
+        ++common;
+    size_t branch; // where `bottom`'s branch leaves the common group
+    if (common == up.size()) {
+        // `bottom` is `top` or lies beneath it.
+        branch = common - 1;
+        addRun(up[branch].parent(), up[branch].row(), up[branch].row(), 0, rows);
+    } else {
+        if (common == down.size())
+            return rows; // `bottom` above `top`
+        branch = common;
+        const QModelIndex group = up[branch].parent();
+        const size_t last = up.size() - 1;
+        if (branch == last) {
+            addRun(group, up[last].row(), down[branch].row(), down[branch].row(), rows);
+        } else {
+            addRun(up[last].parent(), up[last].row(), INT_MAX, INT_MAX, rows);
+            for (size_t level = last - 1; level > branch; --level)
+                addRun(up[level].parent(), up[level].row() + 1, INT_MAX, INT_MAX, rows);
+            addRun(group, up[branch].row() + 1, down[branch].row(), down[branch].row(), rows);
+        }
+    }
+    for (size_t level = branch + 1; level < down.size(); ++level)
+        addRun(down[level - 1], 0, down[level].row(), down[level].row(), rows);
+    return rows;
+}
+
+QModelIndex LogTreeView::lastShownRow() const
+{
+    QAbstractItemModel *items = model();
+    QModelIndex last;
+    for (QModelIndex parent = rootIndex();;) {
+        const int rows = items->rowCount(parent);
+        if (rows == 0)
+            return last;
+        last = items->index(rows - 1, 0, parent);
+        if (!isExpanded(last))
+            return last;
+        parent = last;
+    }
+}
+
+void LogTreeView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (!selectionModel() || rect.isNull() || !paintsRows()) {
+        QTreeView::setSelection(rect, command);
+        return;
+    }
+    executeDelayedItemsLayout();
+    const QPoint topLeft(
+        isRightToLeft() ? std::max(rect.left(), rect.right()) : std::min(rect.left(), rect.right()),
+        std::min(rect.top(), rect.bottom()));
+    const QPoint bottomRight(
+        isRightToLeft() ? std::min(rect.left(), rect.right()) : std::max(rect.left(), rect.right()),
+        std::max(rect.top(), rect.bottom()));
+    QModelIndex top = indexAt(topLeft);
+    QModelIndex bottom = indexAt(bottomRight);
+    if (!top.isValid() && !bottom.isValid()) {
+        if (command & QItemSelectionModel::Clear)
+            selectionModel()->clear();
+        return;
+    }
+    if (!top.isValid())
+        top = model()->index(0, 0, rootIndex());
+    if (!bottom.isValid())
+        bottom = lastShownRow();
+    const auto enabled
+        = [this](const QModelIndex &index) { return model()->flags(index) & Qt::ItemIsEnabled; };
+    if (!top.isValid() || !bottom.isValid() || !enabled(top) || !enabled(bottom))
+        return;
+    selectionModel()->select(shownRowsBetween(top, bottom), command);
+}
+
+void LogTreeView::expandGroupsBeneath(const QModelIndex &top)
+{
+    QAbstractItemModel *items = model();
+    const auto *logModel = qobject_cast<const LogTreeModel *>(items);
+    // Marked open with the layout put off, as Qt's does, then laid out once.
+    scheduleDelayedItemsLayout();
+    std::vector<QModelIndex> groups {top};
+    while (!groups.empty()) {
+        const QModelIndex group = groups.back();
+        groups.pop_back();
+        expand(group);
+        const int branches = logModel ? logModel->branchRowCount(group) : items->rowCount(group);
+        for (int row = branches - 1; row >= 0; --row) {
+            const QModelIndex child = items->index(row, 0, group);
+            if (items->hasChildren(child))
+                groups.push_back(child);
+        }
+    }
+}
+
+void LogTreeView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (event->key() == Qt::Key_Asterisk && current.isValid() && itemsExpandable()) {
+        expandGroupsBeneath(current);
+        // What Qt's view does with the key besides (the type-ahead).
+        QAbstractItemView::keyPressEvent(event); // NOLINT(bugprone-parent-virtual-call)
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+namespace {
+
+// Qt's type-ahead asks each open group for its first row whose text starts with the typed
+// text (from the start row on and round, in the start row's own group), then takes the
+// first of those at or below the start row in the order shown, else the first above it.
+class TypeAhead {
+public:
+    TypeAhead(const LogTreeView &view, const LogTreeModel &model, const QModelIndex &start,
+        const QString &text)
+        : view_(view)
+        , model_(model)
+        , start_(start)
+        , text_(text)
+    { }
+
+    QModelIndex find(const QModelIndex &root)
+    {
+        walk(root, 0);
+        if (startAt_ < 0)
+            return {};
+        const Hit *below = nullptr;
+        const Hit *above = nullptr;
+        for (const Hit &hit : hits_) {
+            const Hit *&best = hit.at >= startAt_ ? below : above;
+            if (!best || hit.at < best->at)
+                best = &hit;
+        }
+        const Hit *hit = below ? below : above;
+        return hit ? model_.index(hit->row, 0, hit->parent) : QModelIndex();
+    }
+
+private:
+    struct Hit {
+        int at; // place among the rows shown
+        QModelIndex parent;
+        int row;
+    };
+
+    // The rows of an open `parent` from place `at` on; gives the place after them.
+    int walk(const QModelIndex &parent, int at)
+    {
+        const int rows = model_.rowCount(parent);
+        if (rows == 0)
+            return at;
+        const bool startsHere = parent == start_.parent();
+        const int hit = model_.firstRowStartingWith(parent, startsHere ? start_.row() : 0, text_);
+        const int branches = model_.branchRowCount(parent);
+        for (int row = 0; row < branches; ++row) {
+            if (row == hit)
+                hits_.push_back({at, parent, row});
+            if (startsHere && row == start_.row())
+                startAt_ = at;
+            const QModelIndex child = model_.index(row, 0, parent);
+            ++at;
+            if (view_.isExpanded(child))
+                at = walk(child, at);
+        }
+        if (hit >= branches)
+            hits_.push_back({at + hit - branches, parent, hit});
+        if (startsHere && start_.row() >= branches)
+            startAt_ = at + start_.row() - branches;
+        return at + rows - branches;
+    }
+
+    const LogTreeView &view_;
+    const LogTreeModel &model_;
+    const QModelIndex start_;
+    const QString text_;
+    std::vector<Hit> hits_;
+    int startAt_ = -1;
+};
+
+} // namespace
+
+void LogTreeView::keyboardSearch(const QString &search)
+{
+    const auto *logModel = qobject_cast<const LogTreeModel *>(model());
+    if (!logModel || logModel->columnCount(rootIndex()) != 1) {
+        QTreeView::keyboardSearch(search);
+        return;
+    }
+    if (logModel->rowCount(rootIndex()) == 0)
+        return;
+    executeDelayedItemsLayout();
+    // The typed text: a new one after the keyboard's input interval; repeating one key
+    // steps through the rows starting with it.
+    QModelIndex start
+        = currentIndex().isValid() ? currentIndex() : logModel->index(0, 0, rootIndex());
+    bool skipRow = false;
+    const bool typedBefore = typedAt_.isValid();
+    const qint64 elapsed = typedBefore ? typedAt_.restart() : 0;
+    if (!typedBefore)
+        typedAt_.start();
+    if (search.isEmpty() || !typedBefore || elapsed > QApplication::keyboardInputInterval()) {
+        typed_ = search;
+        skipRow = currentIndex().isValid();
+    } else {
+        typed_ += search;
+    }
+    bool sameKey = false;
+    if (typed_.size() > 1) {
+        sameKey = typed_.count(typed_.back()) == typed_.size();
+        skipRow = skipRow || sameKey;
+    }
+    if (skipRow) {
+        const QModelIndex below = indexBelow(start);
+        start = below.isValid() ? below : logModel->index(0, 0, rootIndex());
+    }
+    const QString text = sameKey ? QString(typed_.front()) : typed_;
+    const QModelIndex found = TypeAhead(*this, *logModel, start, text).find(rootIndex());
+    if (found.isValid())
+        setCurrentIndex(found);
 }
 
 void LogTreeView::focusInEvent(QFocusEvent *event)

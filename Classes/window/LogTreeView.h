@@ -2,6 +2,7 @@
 
 #include "SelectedRows.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPersistentModelIndex>
 #include <QTreeView>
@@ -35,9 +36,14 @@ public:
     // As Qt's: every row shown (under the root and every open group), nothing under a closed
     // group; without a walk over the rows of fixes.
     void selectAll() override;
+    // As Qt's, and to the same row.
+    void keyboardSearch(const QString &search) override;
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    // As Qt's: the shown rows from the one at the rectangle's top to the one at its bottom.
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     void paintEvent(QPaintEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
@@ -60,6 +66,15 @@ private:
     // The row whose expand arrow is under `pos`, as Qt finds it.
     QModelIndex branchIndicatorAt(const QPoint &pos) const;
     void addShownRows(const QModelIndex &parent, QItemSelection &into) const;
+    // Rows `first` to `last` of `parent`, and everything shown beneath those up to `openUpTo`
+    // (exclusive).
+    void addRun(
+        const QModelIndex &parent, int first, int last, int openUpTo, QItemSelection &into) const;
+    // The shown rows from `top` to `bottom` (inclusive, in the order shown).
+    QItemSelection shownRowsBetween(const QModelIndex &top, const QModelIndex &bottom) const;
+    QModelIndex lastShownRow() const;
+    // "*": every group beneath `top` is marked open, then laid out once.
+    void expandGroupsBeneath(const QModelIndex &top);
 
     // Rebuilt from the selection model when painting needs it after any change: the record
     // is right even after changes made with the selection model's signals blocked.
@@ -69,4 +84,7 @@ private:
     QPersistentModelIndex hover_;
     QPersistentModelIndex hoverBranch_;
     QList<QMetaObject::Connection> modelConnections_;
+    // The type-ahead's text so far and when its last key came.
+    QString typed_;
+    QElapsedTimer typedAt_;
 };

@@ -1,6 +1,7 @@
 // The log tree's view: the rows it paints as selected are the selection model's after every
-// way of changing the selection, its painting looks as Qt's, and Select All selects the rows
-// that Qt's view selects.
+// way of changing the selection, its painting looks as Qt's, Select All selects the rows
+// that Qt's view selects, and "*", the type-ahead and Shift with a move answer as Qt's view
+// does.
 
 #include "GuiTestSupport.h"
 
@@ -188,6 +189,8 @@ private slots:
     void paintsAsQtsView();
     void selectAllSelectsWhatQtSelects_data();
     void selectAllSelectsWhatQtSelects();
+    void keysAnswerAsQtsView_data();
+    void keysAnswerAsQtsView();
 };
 
 void TestLogTreeView::paintedSelectionFollowsTheModel_data()
@@ -329,6 +332,131 @@ void TestLogTreeView::selectAllSelectsWhatQtSelects()
     w.view->selectAll();
     QCOMPARE(selectedPaths(w.view), qts);
     QVERIFY(disagreements(w.view).isEmpty());
+}
+
+void TestLogTreeView::keysAnswerAsQtsView_data()
+{
+    QTest::addColumn<QStringList>("expanded");
+    QTest::addColumn<QString>("current"); // none when empty
+    // "type TEXT", "name PATH N" (the first N characters of that row's text), "pause" (the
+    // next key starts a new search), "shift-end", "shift-home", "shift-down", "shift-pgdown".
+    QTest::addColumn<QStringList>("keys");
+
+    const QStringList everything {"0", "0.0", "0.0.0", "0.0.0.0", "0.0.0.1", "0.0.1", "0.0.1.0",
+        "0.1", "0.1.0", "0.1.0.0", "1", "1.0", "1.0.0", "1.0.0.0", "1.0.0.1", "1.0.1", "1.0.1.0",
+        "1.1", "1.1.0", "1.1.0.0"};
+    QTest::newRow("type-ahead from no current row")
+        << everything << QString()
+        << QStringList {"type 1", "type 1", "type 1", "pause", "type 2", "type 0", "pause",
+               "type x", "pause", "type N", "pause", "type 20", "type 11"};
+    QTest::newRow("type-ahead from the last fix, round to the top")
+        << everything << QStringLiteral("1.1.0.0.4")
+        << QStringList {"type 1", "pause", "name 1.0.0.1.3 5", "pause", "name 0.1.0.0.2 13"};
+    QTest::newRow("type-ahead into a fix's numbers")
+        << everything << QStringLiteral("0.0.0.0.0")
+        << QStringList {"name 0.0.0.1.3 12", "pause", "name 1.1.0.0.1 20", "pause", "type 5"};
+    QTest::newRow("type-ahead passes over closed groups")
+        << QStringList {"0", "0.0", "1", "1.1", "1.1.0"} << QStringLiteral("0.0")
+        << QStringList {"type 1", "type 1", "pause", "type 2", "type 2", "type 2"};
+    QTest::newRow("star on a closed backup")
+        << QStringList() << QStringLiteral("1") << QStringList {"type *", "type *"};
+    QTest::newRow("star on a year, another backup open") << QStringList {
+        "0", "1", "1.0"} << QStringLiteral("1.0") << QStringList {"type *", "pause", "type 1"};
+    QTest::newRow("shift with moves from a backup")
+        << everything << QStringLiteral("0")
+        << QStringList {"shift-end", "shift-home", "shift-pgdown", "shift-down"};
+    QTest::newRow("shift with moves from a fix")
+        << everything << QStringLiteral("0.0.1.0.2")
+        << QStringList {"shift-end", "shift-home", "shift-down", "shift-end"};
+    QTest::newRow("shift-end over groups open under closed ones")
+        << QStringList {"0.0", "0.0.0", "0.0.0.1", "1", "1.1", "1.1.0"} << QStringLiteral("0")
+        << QStringList {"shift-end", "shift-home"};
+    QTest::newRow("shift-end from a group to the fixes beneath it")
+        << QStringList {"0", "0.1", "0.1.0", "0.1.0.0"} << QStringLiteral("0.1")
+        << QStringList {"shift-end", "shift-down", "shift-home"};
+}
+
+// Each key goes to this view and to Qt's own over the same model; after each, both have the
+// same current row, selection and rows shown.
+void TestLogTreeView::keysAnswerAsQtsView()
+{
+    QFETCH(QStringList, expanded);
+    QFETCH(QString, current);
+    QFETCH(QStringList, keys);
+
+    Window w;
+    LogTreeModel *model = modelOf(w.delegate);
+    LogTreeView own;
+    QTreeView qts;
+    const int interval = QApplication::keyboardInputInterval();
+    // Keys of one search however slow the machine; "pause" ends it.
+    QApplication::setKeyboardInputInterval(3600 * 1000);
+    for (QTreeView *view : {static_cast<QTreeView *>(&own), &qts}) {
+        view->setModel(model);
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setUniformRowHeights(true);
+        view->setHeaderHidden(true);
+        view->resize(300, 200);
+        view->show();
+        for (const QString &path : expanded)
+            view->expand(w.at(path));
+        if (!current.isEmpty())
+            view->selectionModel()->setCurrentIndex(
+                w.at(current), QItemSelectionModel::ClearAndSelect);
+    }
+    const auto shownRows = [](const QTreeView &view) {
+        QStringList rows;
+        for (QModelIndex row = view.model()->index(0, 0); row.isValid(); row = view.indexBelow(row))
+            rows << pathOf(row) + (view.isExpanded(row) ? QStringLiteral("+") : QString());
+        return rows;
+    };
+    bool pause = false;
+    for (const QString &key : keys) {
+        const QString verb = key.section(QLatin1Char(' '), 0, 0);
+        QString text = key.section(QLatin1Char(' '), 1);
+        if (verb == QLatin1String("pause")) {
+            pause = true;
+            continue;
+        }
+        if (verb == QLatin1String("name")) {
+            text = model->data(w.at(text.section(QLatin1Char(' '), 0, 0)))
+                       .toString()
+                       .left(text.section(QLatin1Char(' '), 1).toInt());
+        }
+        for (QTreeView *view : {static_cast<QTreeView *>(&own), &qts}) {
+            QString keysLeft = text;
+            if (pause && !keysLeft.isEmpty()) {
+                // Only the first key after the pause starts a new search.
+                QApplication::setKeyboardInputInterval(0);
+                QTest::qWait(5);
+                QTest::keyClicks(view, keysLeft.left(1));
+                QApplication::setKeyboardInputInterval(3600 * 1000);
+                keysLeft.remove(0, 1);
+            }
+            if (verb == QLatin1String("type") || verb == QLatin1String("name"))
+                QTest::keyClicks(view, keysLeft);
+            else if (verb == QLatin1String("shift-end"))
+                QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+            else if (verb == QLatin1String("shift-home"))
+                QTest::keyClick(view, Qt::Key_Home, Qt::ShiftModifier);
+            else if (verb == QLatin1String("shift-down"))
+                QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+            else if (verb == QLatin1String("shift-pgdown"))
+                QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
+            else
+                QFAIL(qPrintable(QStringLiteral("unknown key ") + key));
+            QApplication::setKeyboardInputInterval(3600 * 1000);
+        }
+        pause = false;
+        const QString after = QStringLiteral(" after ") + key;
+        QVERIFY2(pathOf(own.currentIndex()) == pathOf(qts.currentIndex()),
+            qPrintable(pathOf(own.currentIndex()) + QStringLiteral(" != ")
+                + pathOf(qts.currentIndex()) + after));
+        QVERIFY2(selectedPaths(&own) == selectedPaths(&qts), qPrintable(after));
+        QVERIFY2(shownRows(own) == shownRows(qts), qPrintable(after));
+    }
+    QVERIFY(!own.selectionModel()->selection().isEmpty() || keys.first().startsWith("type"));
+    QApplication::setKeyboardInputInterval(interval);
 }
 
 LB_GUI_TEST_MAIN(TestLogTreeView)
