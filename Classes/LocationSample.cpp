@@ -57,8 +57,10 @@ char *LocationSample::writeName(char *out, DateServices::LocalClock &clock) cons
 
 void LocationSample::writeKML(KmlWriter &out)
 {
-    if (out.filter()
-        && !out.filter()->accepts(time().toDouble(), lat().toDouble(), lon().toDouble()))
+    const double t = time().toDouble();
+    const double latitude = lat().toDouble();
+    const double longitude = lon().toDouble();
+    if (out.filter() && !out.filter()->accepts(t, latitude, longitude))
         return;
-    out.writePlacemark(time().toDouble(), lon().toDouble(), lat().toDouble());
+    out.writePlacemark(t, longitude, latitude);
 }

@@ -65,7 +65,13 @@ void SampleInterval::writeKML(KmlWriter &out)
 {
     if (out.filter() && !holdsKeptFix(*this, *out.filter()))
         return;
-    out.writeFolder(name_, children());
+    // The block's samples written without a virtual call each: a day holds thousands.
+    out.writeFolderOf(name_, [&] {
+        for (const auto &node : nodes_)
+            node->writeKML(out);
+        for (LocationSample &sample : samples_)
+            sample.writeKML(out);
+    });
 }
 
 QByteArray LogTreeItem::asKMLFragment()

@@ -52,14 +52,19 @@ bool keepsFix(const FixFilter &filter, const LocationSample &sample);
 namespace TreeWalkDetail {
 
 template <typename Visitor>
-void walkChildren(const SampleInterval::Children &children, TreePlace &place, bool rowsKnown,
-    TreeLoad load, Visitor &visitor)
+void walkChildren(
+    const SampleInterval &group, TreePlace &place, bool rowsKnown, TreeLoad load, Visitor &visitor)
 {
+    const SampleInterval::Children children = group.children();
+    // The block of samples after the groups is known to be samples: no type test each.
+    const size_t groups = group.groupCount();
     for (size_t i = 0; i < children.size(); ++i) {
         LogTreeItem &child = *children[i];
         if (rowsKnown)
             place.rows.append(int(i));
-        if (const LocationSample *sample = child.asLocationSample())
+        if (i >= groups)
+            visitor.fix(static_cast<const LocationSample &>(child), std::as_const(place));
+        else if (const LocationSample *sample = child.asLocationSample())
             visitor.fix(*sample, std::as_const(place));
         else
             walkTree(child, place, load, visitor);
@@ -103,7 +108,7 @@ void walkTree(LogTreeItem &top, TreePlace &place, TreeLoad load, Visitor &visito
         return;
     place.groups.push_back(group);
     ++place.depth;
-    TreeWalkDetail::walkChildren(group->children(), place, rowsKnown, load, visitor);
+    TreeWalkDetail::walkChildren(*group, place, rowsKnown, load, visitor);
     --place.depth;
     place.groups.pop_back();
     visitor.leave(top, std::as_const(place));

@@ -14,7 +14,7 @@ double greatCircleMetres(double lat1, double lon1, double lat2, double lon2)
     return 2 * kEarthRadiusMetres * std::asin(std::sqrt(std::min(1.0, h)));
 }
 
-bool FixFilter::accepts(double timestamp, double lat, double lon) const
+bool FixFilter::acceptsTimeAndPlace(double timestamp, double lat, double lon) const
 {
     if (sinceMs || untilMs) {
         // The fix's time to the nearest millisecond; one the calendar cannot hold is outside
@@ -23,14 +23,6 @@ bool FixFilter::accepts(double timestamp, double lat, double lon) const
         if (!std::isfinite(ms) || std::fabs(ms) > 9e15)
             return false;
         if ((sinceMs && ms < double(*sinceMs)) || (untilMs && ms > double(*untilMs)))
-            return false;
-    }
-    if (box) {
-        if (!(lat >= box->south && lat <= box->north))
-            return false;
-        const bool inLon = box->west <= box->east ? lon >= box->west && lon <= box->east
-                                                  : lon >= box->west || lon <= box->east;
-        if (!inLon)
             return false;
     }
     if (near && !(greatCircleMetres(near->lat, near->lon, lat, lon) <= near->metres))

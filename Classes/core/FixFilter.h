@@ -27,8 +27,24 @@ struct FixFilter {
     std::optional<Box> box;
 
     bool keepsEverything() const { return !sinceMs && !untilMs && !near && !box; }
-    // A fix's timestamp (seconds since the reference date) and position.
-    bool accepts(double timestamp, double lat, double lon) const;
+    // A fix's timestamp (seconds since the reference date) and position. The box inline: an
+    // export asks for each of millions of fixes.
+    bool accepts(double timestamp, double lat, double lon) const
+    {
+        if (box) {
+            if (!(lat >= box->south && lat <= box->north))
+                return false;
+            const bool inLon = box->west <= box->east ? lon >= box->west && lon <= box->east
+                                                      : lon >= box->west || lon <= box->east;
+            if (!inLon)
+                return false;
+        }
+        return (!sinceMs && !untilMs && !near) || acceptsTimeAndPlace(timestamp, lat, lon);
+    }
+
+private:
+    // The range of instants and the circle.
+    bool acceptsTimeAndPlace(double timestamp, double lat, double lon) const;
 };
 
 // Mean Earth radius of the haversine distance, in metres.

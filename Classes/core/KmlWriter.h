@@ -49,11 +49,18 @@ public:
     // "<Folder><name>…</name>" then `children`' fragments then "</Folder>".
     template <typename Children> void writeFolder(QStringView name, const Children &children)
     {
+        writeFolderOf(name, [&] {
+            for (const auto &child : children)
+                child->writeKML(*this);
+        });
+    }
+    // The same with the fragments that `writeChildren()` writes.
+    template <typename Write> void writeFolderOf(QStringView name, Write writeChildren)
+    {
         beginPiece("<Folder><name>");
         appendEscaped(name);
         append("</name>");
-        for (const auto &child : children)
-            child->writeKML(*this);
+        writeChildren();
         beginPiece("</Folder>");
     }
 

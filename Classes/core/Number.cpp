@@ -28,19 +28,6 @@ int compareIntegerReal(qint64 i, double d)
 
 } // namespace
 
-double Number::toDouble() const
-{
-    switch (kind_) {
-    case Kind::Integer:
-        return static_cast<double>(i_);
-    case Kind::Real:
-        return d_;
-    case Kind::Null:
-        break;
-    }
-    return 0.0;
-}
-
 bool operator==(const Number &a, const Number &b)
 {
     using K = Number::Kind;

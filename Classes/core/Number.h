@@ -32,7 +32,19 @@ public:
     qint64 integerValue() const { return i_; }
     double realValue() const { return d_; }
     // Read as a real number, as every use but equality and hash does; null reads as 0.
-    double toDouble() const;
+    // Inline: exports read three of them for each of millions of fixes.
+    double toDouble() const
+    {
+        switch (kind_) {
+        case Kind::Integer:
+            return static_cast<double>(i_);
+        case Kind::Real:
+            return d_;
+        case Kind::Null:
+            break;
+        }
+        return 0.0;
+    }
 
     // Numeric equality; two nulls are equal, a null equals no number.
     friend bool operator==(const Number &a, const Number &b);
