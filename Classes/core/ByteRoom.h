@@ -38,6 +38,13 @@ public:
         at += text.size();
     }
     void put(char c) { *at++ = c; }
+    // A text held in a buffer of N bytes: all N copied in one fixed move (the room must hold
+    // them), the text's own length kept.
+    template <std::size_t N> void putFrom(std::string_view text)
+    {
+        std::memcpy(at, text.data(), N);
+        at += text.size();
+    }
 
     char *at; // where the next byte goes
 

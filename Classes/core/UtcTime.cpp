@@ -3,15 +3,27 @@
 #include "DateServices.h"
 
 #include <cstring>
-#include <limits>
 
 namespace UtcTime {
 namespace {
 
+// Two decimal digits at a time.
+struct DigitPairs {
+    char digits[200];
+    constexpr DigitPairs()
+        : digits()
+    {
+        for (int i = 0; i < 100; ++i) {
+            digits[2 * i] = char('0' + i / 10);
+            digits[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kPairs;
+
 char *put2(char *p, int v)
 {
-    p[0] = char('0' + v / 10);
-    p[1] = char('0' + v % 10);
+    std::memcpy(p, kPairs.digits + 2 * v, 2);
     return p + 2;
 }
 
@@ -29,6 +41,17 @@ void civilFromDays(qint64 z, int &year, int &month, int &day)
     year = int(yoe + era * 400 + (month <= 2));
 }
 
+constexpr qint64 kDayMs = 86400000;
+
+// The last day written on this thread: its first millisecond and its date's text. Fixes come
+// in time order, so most fall on the day of the one before.
+struct Day {
+    bool valid = false;
+    qint64 startMs = 0;
+    char date[10];
+};
+thread_local Day lastDay;
+
 } // namespace
 
 char *writeIso8601(double timestamp, char *out)
@@ -41,42 +64,38 @@ char *writeIso8601(double timestamp, char *out)
     qint64 seconds = qint64(timestamp);
     if (double(seconds) > timestamp)
         --seconds;
-    const double whole = double(seconds);
-    const double fraction = (timestamp - whole) * 1000.0;
+    const double fraction = (timestamp - double(seconds)) * 1000.0;
     qint64 rounded = qint64(fraction);
     if (fraction - double(rounded) >= 0.5)
         ++rounded;
-    const qint64 millis = qint64(whole + DateServices::kReferenceDateUnixSeconds) * 1000 + rounded;
-    constexpr qint64 kDay = 86400000;
-    const qint64 days = millis >= 0 ? millis / kDay : (millis - kDay + 1) / kDay;
-    const qint64 ofDay = millis - days * kDay;
-    // Fixes come in time order: most share the day of the one before.
-    thread_local qint64 lastDays = std::numeric_limits<qint64>::min();
-    thread_local char lastDate[10];
-    if (days != lastDays) {
-        int year, month, day;
-        civilFromDays(days, year, month, day);
-        char *d = lastDate;
-        d = put2(d, year / 100);
-        d = put2(d, year % 100);
+    const qint64 millis = (seconds + DateServices::kReferenceDateUnixSeconds) * 1000 + rounded;
+    Day &day = lastDay;
+    if (!day.valid || millis < day.startMs || millis - day.startMs >= kDayMs) {
+        const qint64 days = millis >= 0 ? millis / kDayMs : (millis - kDayMs + 1) / kDayMs;
+        int year, month, dayOfMonth;
+        civilFromDays(days, year, month, dayOfMonth);
+        char *d = put2(put2(day.date, year / 100), year % 100);
         *d++ = '-';
         d = put2(d, month);
         *d++ = '-';
-        put2(d, day);
-        lastDays = days;
+        put2(d, dayOfMonth);
+        day.startMs = days * kDayMs;
+        day.valid = true;
     }
+    // Below a day: int arithmetic.
+    const int ofDay = int(millis - day.startMs);
+    const int ofDaySeconds = ofDay / 1000;
+    const int ms = ofDay - ofDaySeconds * 1000;
     char *p = out;
-    std::memcpy(p, lastDate, sizeof lastDate);
-    p += sizeof lastDate;
+    std::memcpy(p, day.date, sizeof day.date);
+    p += sizeof day.date;
     *p++ = 'T';
-    const int ofDaySeconds = int(ofDay / 1000);
     p = put2(p, ofDaySeconds / 3600);
     *p++ = ':';
     p = put2(p, ofDaySeconds / 60 % 60);
     *p++ = ':';
     p = put2(p, ofDaySeconds % 60);
     *p++ = '.';
-    const int ms = int(ofDay % 1000);
     *p++ = char('0' + ms / 100);
     p = put2(p, ms % 100);
     *p++ = 'Z';

@@ -25,11 +25,11 @@ public:
                 appendCsvField(backup_, place.backup->deviceName());
         }
         ByteRoom r(out_, kRowMax + backup_.size());
-        r.put(fix.utc());
+        r.putFrom<sizeof fix.utc_>(fix.utc());
         r.put(',');
-        r.put(fix.localDate());
+        r.putFrom<sizeof fix.localDate_>(fix.localDate());
         r.put(',');
-        r.put(fix.localTime());
+        r.putFrom<sizeof fix.localTime_>(fix.localTime());
         r.put(',');
         r.at = TextFormat::writeFixed6(r.at, fix.lat);
         r.put(',');

@@ -180,21 +180,26 @@ public:
         if (filter_ && !filter_->accepts(t, fix_.lat, fix_.lon))
             return;
         fix_.details = sample.details();
-        fix_.utcSize_ = fix_.localTimeSize_ = fix_.localDateSize_ = 0;
-        fix_.localDay = 0;
         DateServices::LocalClock::Fields local;
         if (clock_.localFields(t, local)) {
             fix_.utcSize_ = size_t(UtcTime::writeIso8601(t, fix_.utc_) - fix_.utc_);
             fix_.localTimeSize_ = size_t(
                 DateServices::LocalClock::writeTimeOfDay(local, fix_.localTime_) - fix_.localTime_);
+            // Fixes come in time order: the local date's text is the one before, mostly.
             const DateServices::CalendarDay &d = local.date;
-            char *p = put2(put2(fix_.localDate_, d.year / 100), d.year % 100);
-            *p++ = '-';
-            p = put2(p, d.month);
-            *p++ = '-';
-            p = put2(p, d.day);
-            fix_.localDateSize_ = size_t(p - fix_.localDate_);
-            fix_.localDay = d.year * 10000 + d.month * 100 + d.day;
+            const int day = d.year * 10000 + d.month * 100 + d.day;
+            if (fix_.localDateSize_ == 0 || day != fix_.localDay) {
+                char *p = put2(put2(fix_.localDate_, d.year / 100), d.year % 100);
+                *p++ = '-';
+                p = put2(p, d.month);
+                *p++ = '-';
+                p = put2(p, d.day);
+                fix_.localDateSize_ = size_t(p - fix_.localDate_);
+                fix_.localDay = day;
+            }
+        } else {
+            fix_.utcSize_ = fix_.localTimeSize_ = fix_.localDateSize_ = 0;
+            fix_.localDay = 0;
         }
         writer_.fix(fix_, place, serial_);
         DocumentStream::offer(writer_.buffer());

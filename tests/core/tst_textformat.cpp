@@ -193,6 +193,18 @@ void TestTextFormat::utcIso8601MatchesQDateTime()
                                  .arg(t, 0, 'f', 6)
                                  .arg(QString::fromLatin1(out), QString::fromLatin1(expected))));
     }
+    // In time order, as an export asks, over days and their ends (the day's text is kept).
+    for (qint64 ms = -3 * 86400000LL - 1500; ms < 3 * 86400000LL; ms += 999937) {
+        for (const qint64 at : {ms, ms + 1}) {
+            const QByteArray expected = QDateTime::fromMSecsSinceEpoch(
+                at + DateServices::kReferenceDateUnixSeconds * 1000, Qt::UTC)
+                                            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+                                            .toLatin1();
+            QByteArray out;
+            UtcTime::appendIso8601(out, double(at) / 1000.0);
+            QCOMPARE(out, expected);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextFormat)
