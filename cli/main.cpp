@@ -60,8 +60,9 @@ An encrypted backup opens with its password: the first line of --password-file
 FILE ("-" for standard input), or, without it, typed at the prompt "Password for
 NAME: " (echo off) when standard input is a terminal. One password is tried on
 every encrypted backup that is to be loaded; a wrong one stops with "wrong
-password for NAME" and exit status 2 before anything is written. The database is
-decrypted in memory only: no decrypted byte is ever written to disk.
+password for NAME" and exit status 2 before anything is written, as do a line
+longer than 1 MiB and a FILE that gives nothing. The database is decrypted in
+memory only: no decrypted byte is ever written to disk.
 
 A backup whose location data cannot be read keeps its row and has no fixes;
 tree, days and export say why on standard error, once per backup: "the backup

@@ -15,10 +15,12 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace fixtures;
@@ -85,6 +87,8 @@ private slots:
     void wrongPassword_data();
     void wrongPassword();
     void passwordAskedOnTheTerminal();
+    void echoRestoredOnSignal_data();
+    void echoRestoredOnSignal();
     void errors_data();
     void errors();
     void backupRoots_data();
@@ -604,6 +608,53 @@ void TestCli::passwordAskedOnTheTerminal()
     fcntl(master, F_SETFL, O_NONBLOCK);
     const ssize_t n = ::read(master, shown, sizeof shown);
     QVERIFY(!QByteArray(shown, n > 0 ? n : 0).contains("horse"));
+}
+
+void TestCli::echoRestoredOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// A signal that ends the program at the prompt leaves the terminal with echo on, as it found
+// it, and the program ends by that signal.
+void TestCli::echoRestoredOnSignal()
+{
+    QFETCH(int, signal);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QString terminal = QString::fromLocal8Bit(ptsname(master));
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    QVERIFY(slave >= 0);
+    const auto closeSlave = qScopeGuard([slave] { ::close(slave); });
+    termios before {};
+    QVERIFY(tcgetattr(slave, &before) == 0);
+    QVERIFY(before.c_lflag & ECHO);
+
+    BackupRootBuilder root;
+    BackupSpec locked = lockedWith("correct horse");
+    locked.cellRows = fixes(3, qint64(timestampAt(2011, 3, 5, 12)));
+    root.addBackup(QStringLiteral("b"), locked);
+    QProcess p;
+    p.setStandardInputFile(terminal);
+    p.start(QStringLiteral(LOCATION_EXPORT),
+        {QStringLiteral("--backup-root"), root.root(), QStringLiteral("tree")});
+    QVERIFY(p.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).endsWith(": "), 20000);
+    termios quiet {};
+    QVERIFY(tcgetattr(slave, &quiet) == 0);
+    QVERIFY(!(quiet.c_lflag & ECHO)); // the prompt is there, echo off
+    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    termios after {};
+    QVERIFY(tcgetattr(slave, &after) == 0);
+    QVERIFY(after.c_lflag & ECHO);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
 }
 
 void TestCli::errors_data()

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 using namespace fixtures;
 
@@ -60,7 +61,13 @@ void preloadSeams(QProcessEnvironment &env, const QStringList &seams)
         env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
 }
 
-Run run(const QString &root, const QStringList &arguments, const RunOptions &options = {})
+struct Stdin {
+    std::optional<QByteArray> input; // written to standard input, which is then closed
+    bool closed = false;
+};
+
+Run run(const QString &root, const QStringList &arguments, const RunOptions &options = {},
+    const Stdin &in = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,9 +88,12 @@ Run run(const QString &root, const QStringList &arguments, const RunOptions &opt
     const rlim_t space = options.addressSpace;
     const rlim_t processes = options.processes;
     const bool closed = options.stdoutTo == Stdout::Closed;
-    p.setChildProcessModifier([space, processes, closed] {
+    const bool stdinClosed = in.closed;
+    p.setChildProcessModifier([space, processes, closed, stdinClosed] {
         if (closed)
             ::close(STDOUT_FILENO);
+        if (stdinClosed)
+            ::close(STDIN_FILENO);
         if (space) {
             const rlimit limit {space, space};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -103,6 +113,10 @@ Run run(const QString &root, const QStringList &arguments, const RunOptions &opt
             QStringList {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                 QStringLiteral("--clear-groups")}
                 + command);
+    if (in.input) {
+        p.write(*in.input);
+        p.closeWriteChannel();
+    }
     if (!p.waitForFinished(60000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
@@ -157,6 +171,7 @@ using RootSetup = std::function<void(BackupRootBuilder &root)>;
 Q_DECLARE_METATYPE(Destination)
 Q_DECLARE_METATYPE(RootSetup)
 Q_DECLARE_METATYPE(RunOptions)
+Q_DECLARE_METATYPE(Stdin)
 
 class TestCliHostile : public QObject {
     Q_OBJECT
@@ -178,6 +193,8 @@ private slots:
     void interruptedExport();
     void replacedFileKeepsItsOwner_data();
     void replacedFileKeepsItsOwner();
+    void passwordInput_data();
+    void passwordInput();
 
 private:
     BackupRootBuilder root_;
@@ -821,6 +838,70 @@ void TestCliHostile::replacedFileKeepsItsOwner()
     QCOMPARE(uint(st.st_gid), owner);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
     QCOMPARE(entries(folder.path()), QStringList {QStringLiteral("trip.kml")});
+}
+
+void TestCliHostile::passwordInput_data()
+{
+    QTest::addColumn<QString>("file"); // "%1": a file of `contents`
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<Stdin>("in");
+    QTest::addColumn<QByteArray>("err"); // "%1": the file; the start of the line only
+    const qsizetype mib = 1 << 20;
+    QTest::newRow("a file without end")
+        << QStringLiteral("/dev/zero") << QByteArray() << Stdin()
+        << QByteArray("location-export: the password in /dev/zero is longer than 1 MiB\n");
+    QTest::newRow("a line just longer than 1 MiB")
+        << QStringLiteral("%1") << QByteArray(mib + 1, 'x') + '\n'
+        << Stdin() << QByteArray("location-export: the password in %1 is longer than 1 MiB\n");
+    // Within the bound: read, and tried.
+    QTest::newRow("a line of 1 MiB and its CRLF")
+        << QStringLiteral("%1") << QByteArray(mib, 'x') + "\r\n"
+        << Stdin() << QByteArray("location-export: wrong password for ");
+    QTest::newRow("an empty file") << QStringLiteral("%1") << QByteArray() << Stdin()
+                                   << QByteArray("location-export: no password read from %1\n");
+    QTest::newRow("/dev/null") << QStringLiteral("/dev/null") << QByteArray() << Stdin()
+                               << QByteArray("location-export: no password read from /dev/null\n");
+    Stdin empty;
+    empty.input = QByteArray();
+    QTest::newRow("empty standard input")
+        << QStringLiteral("-") << QByteArray() << empty
+        << QByteArray("location-export: no password read from standard input\n");
+    Stdin closed;
+    closed.closed = true;
+    QTest::newRow("standard input closed")
+        << QStringLiteral("-") << QByteArray() << closed
+        << QByteArray("location-export: no password read from standard input\n");
+    Stdin endless;
+    endless.input = QByteArray(2 * mib, 'x');
+    QTest::newRow("standard input longer than 1 MiB")
+        << QStringLiteral("-") << QByteArray() << endless
+        << QByteArray("location-export: the password in standard input is longer than 1 MiB\n");
+}
+
+// The password line is bounded and read in blocks; a source that gives nothing says so
+// rather than trying an empty password. Nothing is loaded: exit status 2 and no output.
+void TestCliHostile::passwordInput()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+    QFETCH(Stdin, in);
+    QFETCH(QByteArray, err);
+    BackupRootBuilder root;
+    BackupSpec locked;
+    locked.encryption.emplace();
+    locked.cellRows = {{1.0, 2.0, qint64(timestampAt(2012, 3, 5, 12))}};
+    root.addBackup(QStringLiteral("locked"), locked);
+    QTemporaryDir secrets;
+    const QString path = secrets.filePath(QStringLiteral("password"));
+    QVERIFY(writeFile(path, contents));
+    file.replace(QStringLiteral("%1"), path);
+
+    const Run r = run(
+        root.root(), {QStringLiteral("tree"), QStringLiteral("--password-file"), file}, {}, in);
+    QVERIFY2(r.err.startsWith(err.replace("%1", path.toUtf8())), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestCliHostile)
