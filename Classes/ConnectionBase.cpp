@@ -181,9 +181,9 @@ bool ConnectionBase::openDatabase(SQLiteDatabase &db, SecureBytes &image)
 
 bool ConnectionBase::openDecrypted(SQLiteDatabase &db, SecureBytes &image)
 {
-    // Locked: the ciphertext goes to SQLite as it is, which refuses it.
+    // Locked, the file is ciphertext: SQLite's refusal would add nothing to the note.
     if (!keys_ || !keys_->isUnlocked())
-        return db.open();
+        return false;
     // Both files whole in memory, or neither: the bound is checked before anything is read.
     const bool haveLog = !logFilePath_.isEmpty() && QFileInfo(logFilePath_).isFile();
     const qint64 databaseSize = regularFileSize(dbFilePath_);

@@ -448,6 +448,9 @@ void TestCli::unreadableBackupsAreNoted()
             notes << errLine + '\n';
     }
     QCOMPARE(notes.join(), expectedNotes);
+    // SQLite's own lines for the backup not known to be encrypted, its two queries; none for the
+    // encrypted one, whose note says it all.
+    QCOMPARE(tree.err.count("\"file is not a database\""), 2);
 
     const Run exported = run({QStringLiteral("export"), QStringLiteral("--format"),
                                  QStringLiteral("csv"), QStringLiteral("-o"), QStringLiteral("-")},

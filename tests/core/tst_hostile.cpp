@@ -854,8 +854,8 @@ void TestHostile::encrypted_data()
 }
 
 // A broken key bag or encrypted file: no crash, no fixes (or those its keys still open), the
-// name as it was, a note that says why, and nothing new in the backup. Whatever stays locked goes
-// to SQLite as ciphertext.
+// name as it was, a note that says why, and nothing new in the backup. Whatever stays locked is
+// not handed to SQLite: no log line, only the note (the test fails on any line).
 void TestHostile::encrypted()
 {
     QFETCH(EncryptionSpec, spec);
@@ -880,8 +880,6 @@ void TestHostile::encrypted()
     QCOMPARE(backup->needsPassword(), usable);
     if (usable)
         QCOMPARE(backup->keys()->unlock(password), unlocks);
-    if (!unlocks)
-        expectLines(bothQueriesFailed(26, QStringLiteral("file is not a database")));
     const Load l = loadAndExport(backup);
     QCOMPARE(l.fixes, fixes);
     QCOMPARE(l.nameAfter,
