@@ -555,6 +555,21 @@ std::optional<int> unlockBackups(ConnectionFiles &catalogue, const Options &opti
     return std::nullopt;
 }
 
+// Beneath a backup that stays locked no node can be found: why, and what opens it; empty for
+// any other backup.
+QString lockedBackupWords(const ConnectionBase *backup)
+{
+    if (!backup || !backup->isEncrypted() || !backup->keys() || backup->keys()->isUnlocked())
+        return QString();
+    const QString name = SafeText::escapedForTerminal(backup->name());
+    if (!backup->keys()->isUsable())
+        return QStringLiteral(": the backup %1 is encrypted and cannot be opened: %2")
+            .arg(name, backup->keys()->problem());
+    return QStringLiteral(": the backup %1 is encrypted; give its password with --password-file "
+                          "FILE (- for standard input) or at the prompt on a terminal")
+        .arg(name);
+}
+
 int run(const Options &options, std::optional<ConnectionFiles> &catalogue)
 {
     // A root that was given must be a folder that can be listed; the default one may be
@@ -585,7 +600,8 @@ int run(const Options &options, std::optional<ConnectionFiles> &catalogue)
     const std::optional<NodeList> selection
         = NodeSelector(*catalogue).select(options.nodes, &failed);
     if (!selection) {
-        err(QStringLiteral("location-export: no such node: ") + failed + QLatin1Char('\n'));
+        err(QStringLiteral("location-export: no such node: ") + failed
+            + lockedBackupWords(NodeSelector(*catalogue).backupOf(failed)) + QLatin1Char('\n'));
         return UsageError;
     }
     if (options.command == QLatin1String("tree")) {

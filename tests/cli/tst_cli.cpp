@@ -89,6 +89,8 @@ private slots:
     void passwordAskedOnTheTerminal();
     void echoRestoredOnSignal_data();
     void echoRestoredOnSignal();
+    void nodeBeneathALockedBackup_data();
+    void nodeBeneathALockedBackup();
     void errors_data();
     void errors();
     void backupRoots_data();
@@ -658,6 +660,52 @@ void TestCli::echoRestoredOnSignal()
     QVERIFY(tcgetattr(slave, &after) == 0);
     QVERIFY(after.c_lflag & ECHO);
     QCOMPARE(p.readAllStandardOutput(), QByteArray());
+}
+
+void TestCli::nodeBeneathALockedBackup_data()
+{
+    QTest::addColumn<BackupSpec>("spec");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("why"); // after "no such node: NODE"; "%1": the backup's name
+    BackupSpec locked = lockedWith("correct horse");
+    locked.cellRows = fixes(3, qint64(timestampAt(2011, 3, 5, 12)));
+    const QString password = QStringLiteral(
+        ": the backup %1 is encrypted; give its password with --password-file FILE (- for "
+        "standard input) or at the prompt on a terminal");
+    QTest::newRow("tree") << locked
+                          << QStringList {QStringLiteral("tree"), QStringLiteral("b/2011")}
+                          << password;
+    QTest::newRow("export") << locked
+                            << QStringList {QStringLiteral("export"), QStringLiteral("-o"),
+                                   QStringLiteral("-"), QStringLiteral("1/2011/3")}
+                            << password;
+    BackupSpec broken = locked;
+    broken.encryption->keyBag = QByteArray("not a key bag");
+    QTest::newRow("a key bag that cannot be used")
+        << broken << QStringList {QStringLiteral("tree"), QStringLiteral("b/2011")}
+        << QStringLiteral(": the backup %1 is encrypted and cannot be opened: malformed key bag: "
+                          "a record's length runs past the end at byte 0");
+}
+
+// A node beneath a backup that stays locked cannot be found: the message says why and how to
+// open it, not only that there is no such node.
+void TestCli::nodeBeneathALockedBackup()
+{
+    QFETCH(BackupSpec, spec);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, why);
+    BackupRootBuilder root;
+    root.addBackup(QStringLiteral("b"), spec);
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    const Run r = run(arguments, root.root());
+    QCOMPARE(r.err,
+        (QStringLiteral("location-export: no such node: ") + arguments.last()
+            + why.arg(catalogue.objectAtIndex(0)->name()) + QLatin1Char('\n'))
+            .toUtf8());
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QByteArray());
 }
 
 void TestCli::errors_data()
