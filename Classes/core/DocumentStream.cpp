@@ -12,9 +12,7 @@ DocumentStream::DocumentStream(DocumentSink &sink)
     // On one processor the thread would only take turns with the builder; without a thread
     // the chunks are written in turn as well.
     if (std::thread::hardware_concurrency() > 1) {
-        try {
-            writer_ = std::thread([this] { writeChunks(); });
-        } catch (const std::system_error &) { }
+        writer_ = HelperThread([this] { writeChunks(); });
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParallelJobs.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -61,7 +63,7 @@ private:
     std::condition_variable changed_;
     bool hasPending_ = false;
     bool closing_ = false;
-    std::thread writer_;
+    HelperThread writer_;
     static thread_local DocumentStream *current_;
     static inline qsizetype chunkBytes_ = kChunkBytes;
 };

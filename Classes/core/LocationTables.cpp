@@ -1,6 +1,7 @@
 #include "LocationTables.h"
 
 #include "LocationRows.h"
+#include "ParallelJobs.h"
 #include "SQLiteDatabase.h"
 #include "SQLiteResultSet.h"
 #include "WorkProgress.h"
@@ -259,14 +260,14 @@ LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &ro
         --running;
         finished.notify_all();
     };
-    std::vector<std::thread> threads;
+    std::vector<HelperThread> threads;
     threads.reserve(n);
     size_t started = 0;
-    try {
-        for (; started < n; ++started)
-            threads.emplace_back(readPart, started);
-    } catch (const std::system_error &) {
-        // The parts without a thread are read here, in turn.
+    for (; started < n; ++started) {
+        HelperThread thread([&readPart, started] { readPart(started); });
+        if (!thread.joinable())
+            break; // the parts without a thread are read here, in turn
+        threads.push_back(std::move(thread));
     }
     for (size_t i = started; i < n; ++i)
         readPart(i);
@@ -282,7 +283,7 @@ LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &ro
             lock.lock();
         }
     }
-    for (std::thread &t : threads)
+    for (HelperThread &t : threads)
         t.join();
     qint64 total = 0;
     for (const LocationRows &part : partRows)

@@ -8,6 +8,21 @@
 #include <thread>
 #include <vector>
 
+HelperThread::HelperThread(std::function<void()> work)
+{
+    try {
+        thread_ = std::thread(std::move(work));
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) { }
+}
+
+HelperThread &HelperThread::operator=(HelperThread &&other)
+{
+    join();
+    thread_ = std::move(other.thread_);
+    return *this;
+}
+
 void runJobs(std::size_t count, int threads, const std::function<void(std::size_t)> &job)
 {
     std::atomic<std::size_t> next {0};
@@ -16,16 +31,21 @@ void runJobs(std::size_t count, int threads, const std::function<void(std::size_
             job(i);
     };
     const std::size_t helpers = std::min(count, std::size_t(std::max(threads, 1))) - (count > 0);
-    std::vector<std::thread> pool;
+    std::vector<HelperThread> pool;
     try {
         pool.reserve(helpers);
-        for (std::size_t i = 0; i < helpers; ++i)
-            pool.emplace_back(work);
-    } catch (const std::system_error &) {
-        // Fewer threads than asked for: the caller's and those started share the jobs.
-    } catch (const std::bad_alloc &) { }
+    } catch (const std::bad_alloc &) {
+        pool.clear();
+    }
+    // Fewer threads than asked for: the caller's and those started share the jobs.
+    for (std::size_t i = 0; i < helpers && pool.size() < pool.capacity(); ++i) {
+        HelperThread helper(work);
+        if (!helper.joinable())
+            break;
+        pool.push_back(std::move(helper));
+    }
     work();
-    for (std::thread &t : pool)
+    for (HelperThread &t : pool)
         t.join();
 }
 

@@ -6,6 +6,29 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <thread>
+
+// A function started on a thread of its own, joined by join() or at the latest on destruction.
+// When no thread can be started it is not joinable and has run nothing: the caller does the
+// work itself, in turn.
+class HelperThread {
+public:
+    HelperThread() = default;
+    explicit HelperThread(std::function<void()> work);
+    HelperThread(HelperThread &&) = default;
+    HelperThread &operator=(HelperThread &&other);
+    ~HelperThread() { join(); }
+
+    bool joinable() const { return thread_.joinable(); }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
 
 // Runs job(0) ... job(count - 1), each once, on up to `threads` threads (the caller's among
 // them) and returns when all are done. Jobs start in index order but may end in any order;

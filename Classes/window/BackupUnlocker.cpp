@@ -1,6 +1,7 @@
 #include "BackupUnlocker.h"
 
 #include "ConnectionBase.h"
+#include "ParallelJobs.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -60,15 +60,19 @@ bool BackupUnlocker::ask(ConnectionBase *backup)
         // The derivation alone may take seconds (millions of iterations): off the main thread.
         const KeyBag bag = backup->keys()->keyBag();
         SecureBytes key;
-        QThread *worker = QThread::create([&] { key = bag.passwordKey(password.view()); });
         QEventLoop loop;
-        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         status_->showMessage(qtTrId("PasswordUnlocking").arg(backup->isolatedName()));
-        worker->start();
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        worker->wait();
-        delete worker;
+        HelperThread worker([&] {
+            key = bag.passwordKey(password.view());
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        if (worker.joinable()) {
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            worker.join();
+        } else {
+            key = bag.passwordKey(password.view());
+        }
         status_->clearMessage();
         QGuiApplication::restoreOverrideCursor();
 
