@@ -408,6 +408,24 @@ void LogTreeView::focusInEvent(QFocusEvent *event)
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
+QModelIndex LogTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction != MoveEnd || currentIndex().isValid() || !model())
+        return QTreeView::moveCursor(cursorAction, modifiers);
+    // The last row of the last open group, down from the root.
+    QModelIndex last;
+    for (QModelIndex parent = rootIndex();;) {
+        const int rows = model()->rowCount(parent);
+        if (rows == 0)
+            break;
+        last = model()->index(rows - 1, 0, parent);
+        if (!isExpanded(last))
+            break;
+        parent = last;
+    }
+    return last;
+}
+
 bool LogTreeView::viewportEvent(QEvent *event)
 {
     // The row under the pointer, as Qt's view keeps it for painting.

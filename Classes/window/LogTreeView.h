@@ -8,8 +8,8 @@
 #include <QTreeView>
 
 // The log tree's view. Gaining focus makes no row current, so that the first Down or Home
-// selects the first row (Qt's own view makes the first row current, unselected, so that Down
-// then skips it and a single row could never be selected by keys).
+// selects the first row and End the last (Qt's own view makes the first row current, unselected, so
+// that Down then skips it and a single row could never be selected by keys).
 //
 // Large selections stay fast: Qt's view asks the selection model about every painted row, and
 // the selection model walks all of its ranges for each answer (tens of thousands after an area
@@ -44,6 +44,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     // As Qt's: the shown rows from the one at the rectangle's top to the one at its bottom.
     void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    // With no current row, End goes to the last row shown (Qt's view goes to the first).
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,

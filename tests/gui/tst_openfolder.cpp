@@ -36,6 +36,8 @@ private slots:
     void recentMenuOffersWhatIsLeft();
     void firstKeySelectsTheFirstRow_data();
     void firstKeySelectsTheFirstRow();
+    void endSelectsTheLastRow_data();
+    void endSelectsTheLastRow();
     void menusHaveDistinctMnemonics();
     void aboutBoxAndDisplayName();
     void windowPlaceIsRemembered();
@@ -312,6 +314,32 @@ void TestOpenFolder::firstKeySelectsTheFirstRow()
     const NodeList first {delegate.catalogue()->objectAtIndex(0)};
     QCOMPARE(delegate.selectedObjects(), std::optional<NodeList>(first));
     QVERIFY(delegate.exportButton()->isEnabled());
+}
+
+void TestOpenFolder::endSelectsTheLastRow_data()
+{
+    QTest::addColumn<QString>("open"); // a backup expanded first, or none
+    QTest::addColumn<QString>("last");
+    QTest::newRow("backups closed") << QString() << QStringLiteral("1");
+    QTest::newRow("the last backup open") << QStringLiteral("1") << QStringLiteral("1.1");
+    QTest::newRow("the first backup open") << QStringLiteral("0") << QStringLiteral("1");
+}
+
+// With no row current, as after launch.
+void TestOpenFolder::endSelectsTheLastRow()
+{
+    QFETCH(QString, open);
+    QFETCH(QString, last);
+    delegate_->window()->show();
+    QVERIFY(QTest::qWaitForWindowActive(delegate_->window()));
+    LogTreeView *view = delegate_->logView();
+    if (!open.isEmpty())
+        view->expand(indexAt(modelOf(*delegate_), open + QStringLiteral(".0")).parent());
+    view->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+
+    QTest::keyClick(view, Qt::Key_End);
+    const NodeList lastRow {nodeAt(modelOf(*delegate_), last)};
+    QCOMPARE(delegate_->selectedObjects(), std::optional<NodeList>(lastRow));
 }
 
 void TestOpenFolder::menusHaveDistinctMnemonics()
