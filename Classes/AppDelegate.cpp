@@ -500,6 +500,10 @@ void AppDelegate::savePanelDidEnd(QFileDialog *panel, int code, void *context)
                 format, selectedObjects(), m_.get(), QUrl::fromLocalFile(path), &error);
     }
     model_->backupNamesMayHaveChanged();
+    // The outcome replaces what the status bar said about an earlier one ("Saved …, but no
+    // application could open it"); the current row's note stays.
+    if (window_->statusBar()->currentMessage() != shownNote_)
+        window_->statusBar()->clearMessage();
     if (written)
         opener_->open(path);
     else

@@ -156,6 +156,8 @@ bool DateJump::goTo(const QString &text)
         tree_->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         tree_->scrollTo(index, QAbstractItemView::PositionAtTop);
+        // What the status bar said before (a date not understood) is no longer so.
+        status_->clearMessage();
         return true;
     }
     const QString shown = QLocale().toString(date, QLocale::ShortFormat);

@@ -14,7 +14,8 @@ class QTreeView;
 // Edit › Go to Date: a date typed in the locale's short form or as yyyy-MM-dd; the newest
 // backup with fixes on that local day shows the day expanded and selected. Backups not loaded
 // yet are loaded on the way, except encrypted ones still locked: no password is asked from
-// here. When no backup has that day, the status bar says so.
+// here. When no backup has that day, the status bar says so; once one has, an older message
+// goes.
 class DateJump final : public QObject {
     Q_OBJECT
 public:

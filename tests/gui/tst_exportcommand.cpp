@@ -320,8 +320,12 @@ void TestExportCommand::failedWriteShowsTheErrorAndOpensNothing()
     panel.setDirectory(folder.path());
     panel.selectFile(QStringLiteral("trip.kml"));
     QCOMPARE(panel.selectedFiles(), QStringList {path});
+    // What an earlier export left in the status bar is not left beside this failure.
+    QStatusBar *bar = delegate_->window()->statusBar();
+    bar->showMessage(qtTrId("ExportNotOpened").arg(QStringLiteral("/earlier.kml")));
     delegate_->savePanelDidEnd(&panel, 1, nullptr);
 
+    QCOMPARE(bar->currentMessage(), QString());
     QCOMPARE(stored("exportDir").toString(), folder.path());
     QCOMPARE(stored("exportName").toString(), QStringLiteral("trip.kml"));
     QVERIFY(opener_.opened().isEmpty());
@@ -423,7 +427,8 @@ void TestExportCommand::openerOutcome()
         opener_.setStatus(status);
     const QString file = folder.path() + QStringLiteral("/trip.kml");
     QStatusBar *bar = delegate_->window()->statusBar();
-    bar->clearMessage();
+    // An earlier export's complaint, replaced by this one's outcome.
+    bar->showMessage(qtTrId("ExportNotOpened").arg(QStringLiteral("/earlier.kml")));
     selectPaths(*delegate_, {"0"});
 
     QFileDialog *sheet = openSheet();

@@ -132,6 +132,9 @@ void TestGoToDate::goesToNewestBackupWithDay()
     // Something selected before, to be replaced.
     selectPaths(delegate, {QStringLiteral("0")});
 
+    // An earlier message, which a day found replaces.
+    QStatusBar *bar = delegate.window()->statusBar();
+    bar->showMessage(qtTrId("GoToDateInvalid").arg(QStringLiteral("2011-13-45")));
     const bool found = part<DateJump>(delegate, "dateJump")->goTo(typed);
     QCOMPARE(found, !devices.isEmpty());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -139,10 +142,9 @@ void TestGoToDate::goesToNewestBackupWithDay()
         const int locked = rowOf(delegate, QStringLiteral("Cleo"));
         QVERIFY(!delegate.catalogue()->objectAtIndex(quint64(locked))->isLoaded());
     }
-    if (!found) {
-        QCOMPARE(delegate.window()->statusBar()->currentMessage(), message);
+    QCOMPARE(bar->currentMessage(), message);
+    if (!found)
         return;
-    }
     // The first of the devices in the catalogue's order, newest first.
     int expected = -1;
     for (const QString &device : devices) {
