@@ -85,21 +85,71 @@ DateJump::DateJump(
 QDate DateJump::parse(const QString &text)
 {
     const QString typed = text.trimmed();
-    QDate date = QDate::fromString(typed, QStringLiteral("yyyy-MM-dd"));
-    if (date.isValid())
-        return date;
+    const QDate iso = QDate::fromString(typed, QStringLiteral("yyyy-MM-dd"));
+    if (iso.isValid())
+        return iso;
     const QLocale locale;
-    const QString format = locale.dateFormat(QLocale::ShortFormat);
-    // A year typed in full where the short form has two digits.
-    if (!format.contains(QLatin1String("yyyy")) && format.contains(QLatin1String("yy"))) {
-        date = locale.toDate(typed, format);
-        if (date.isValid())
-            return date.year() < 2000 ? date.addYears(100) : date;
-        QString fullYear = format;
-        fullYear.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-        return locale.toDate(typed, fullYear);
+    for (const QString &format : dateForms(locale)) {
+        const QDate date = locale.toDate(typed, format);
+        if (!date.isValid())
+            continue;
+        // A two-digit year is this century's.
+        const bool shortYear = !format.contains(QLatin1String("yyyy"));
+        return shortYear && date.year() < 2000 ? date.addYears(100) : date;
     }
-    return locale.toDate(typed, format);
+    return QDate();
+}
+
+QStringList DateJump::dateForms(const QLocale &locale)
+{
+    QStringList forms;
+    const auto add = [&forms](const QString &form) {
+        if (!forms.contains(form))
+            forms.append(form);
+    };
+    // Day and month with or without a leading zero, the year in two digits or four.
+    for (const QString &year : {QStringLiteral("yy"), QStringLiteral("yyyy")}) {
+        add(looseForm(locale.dateFormat(QLocale::ShortFormat), year, false));
+        // The medium forms: the long one without its weekday, the month's name in full or short.
+        const QString medium = looseForm(locale.dateFormat(QLocale::LongFormat), year, true);
+        add(medium);
+        QString shortMonth = medium;
+        add(shortMonth.replace(QLatin1String("MMMM"), QLatin1String("MMM")));
+    }
+    return forms;
+}
+
+QString DateJump::looseForm(const QString &format, const QString &year, bool dropWeekday)
+{
+    QString form;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        qsizetype end = i + 1;
+        if (c == QLatin1Char('\'')) { // quoted text, as it stands
+            end = format.indexOf(QLatin1Char('\''), i + 1);
+            end = end < 0 ? format.size() : end + 1;
+            form += format.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        while (end < format.size() && format.at(end) == c)
+            ++end;
+        const qsizetype run = end - i;
+        if (c == QLatin1Char('d') && run >= 3 && dropWeekday) {
+            // The weekday and what separates it from the date.
+            while (end < format.size() && !format.at(end).isLetter()
+                && format.at(end) != QLatin1Char('\''))
+                ++end;
+        } else if ((c == QLatin1Char('d') || c == QLatin1Char('M')) && run <= 2) {
+            form += c;
+        } else if (c == QLatin1Char('y')) {
+            form += year;
+        } else {
+            form += format.mid(i, run);
+        }
+        i = end;
+    }
+    return form;
 }
 
 void DateJump::ask()

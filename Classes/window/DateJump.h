@@ -3,15 +3,17 @@
 #include <QDate>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class ConnectionFiles;
 class LogTreeModel;
+class QLocale;
 class QStatusBar;
 class QTreeView;
 
-// Edit › Go to Date: a date typed in the locale's short form or as yyyy-MM-dd; the newest
+// Edit › Go to Date: a date typed in one of the locale's forms or as yyyy-MM-dd; the newest
 // backup with fixes on that local day shows the day expanded and selected. Backups not loaded
 // yet are loaded on the way, except encrypted ones still locked: no password is asked from
 // here. When no backup has that day, the status bar says so; once one has, an older message
@@ -24,9 +26,14 @@ public:
     DateJump(QTreeView *tree, LogTreeModel *model, Catalogue catalogue, QStatusBar *status,
         QObject *parent = nullptr);
 
-    // The date meant by the text; invalid when it is in neither form. A two-digit year of the
-    // short form is taken as 20yy.
+    // The date meant by the text: yyyy-MM-dd, or one of dateForms(); invalid when it is in none.
+    // A two-digit year is taken as 20yy.
     static QDate parse(const QString &text);
+    // The locale's short form and its medium ones (the long form without the weekday, the
+    // month's name in full or short), each with or without leading zeros and with a two- or a
+    // four-digit year: "1/5/11", "01/05/2011", "Jan 5, 2011"; "5.1.11", "05.01.2011",
+    // "5. Jan. 2011".
+    static QStringList dateForms(const QLocale &locale);
 
 public slots:
     // Opens the dialog that asks for the date.
@@ -35,6 +42,10 @@ public slots:
     bool goTo(const QString &text);
 
 private:
+    // `format` with "d" for its day and "M" for its month (which read one or two digits),
+    // `year` for its year, and without its weekday when asked.
+    static QString looseForm(const QString &format, const QString &year, bool dropWeekday);
+
     QTreeView *tree_;
     LogTreeModel *model_;
     Catalogue catalogue_;

@@ -88,6 +88,8 @@ private slots:
     void goesToNewestBackupWithDay_data();
     void goesToNewestBackupWithDay();
     void dialogFromMenu();
+    void localeForms_data();
+    void localeForms();
 };
 
 void TestGoToDate::goesToNewestBackupWithDay_data()
@@ -188,6 +190,64 @@ void TestGoToDate::dialogFromMenu()
     QVERIFY(current.isValid());
     QCOMPARE(LogTreeModel::rowPath(current).first(), rowOf(delegate, QStringLiteral("Bert")));
     QCOMPARE(LogTreeModel::rowPath(current).size(), 4);
+}
+
+void TestGoToDate::localeForms_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("date"); // invalid: not a date
+
+    const QDate jan5(2011, 1, 5);
+    const QDate jan1(2011, 1, 1);
+    QTest::newRow("en: short") << "en_US"
+                               << "1/5/11" << jan5;
+    QTest::newRow("en: short, leading zeros") << "en_US"
+                                              << "01/05/11" << jan5;
+    QTest::newRow("en: short, year in full") << "en_US"
+                                             << "1/5/2011" << jan5;
+    QTest::newRow("en: medium") << "en_US"
+                                << "Jan 5, 2011" << jan5;
+    QTest::newRow("en: medium, month in full") << "en_US"
+                                               << "January 5, 2011" << jan5;
+    QTest::newRow("en: medium, two-digit year") << "en_US"
+                                                << "Jan 5, 11" << jan5;
+    QTest::newRow("en: ISO") << "en_US"
+                             << "2011-01-05" << jan5;
+    QTest::newRow("en: no such month") << "en_US"
+                                       << "13/45/11" << QDate();
+    QTest::newRow("en: German order") << "en_US"
+                                      << "5.1.11" << QDate();
+    QTest::newRow("de: short") << "de_DE"
+                               << "05.01.11" << jan5;
+    QTest::newRow("de: short, no leading zeros") << "de_DE"
+                                                 << "1.1.11" << jan1;
+    QTest::newRow("de: short, year in full") << "de_DE"
+                                             << "1.1.2011" << jan1;
+    QTest::newRow("de: medium") << "de_DE"
+                                << "05.01.2011" << jan5;
+    QTest::newRow("de: long without the weekday") << "de_DE"
+                                                  << "5. Januar 2011" << jan5;
+    QTest::newRow("de: month's short name") << "de_DE"
+                                            << "5. Jan. 2011" << jan5;
+    QTest::newRow("de: ISO") << "de_DE"
+                             << "2011-01-05" << jan5;
+    QTest::newRow("de: no such day") << "de_DE"
+                                     << "31.2.2011" << QDate();
+    QTest::newRow("de: English order") << "de_DE"
+                                       << "1/5/11" << QDate();
+}
+
+void TestGoToDate::localeForms()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(QDate, date);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const QDate parsed = DateJump::parse(typed);
+    QLocale::setDefault(before);
+    QCOMPARE(parsed, date);
 }
 
 LB_GUI_TEST_MAIN(TestGoToDate)
