@@ -167,6 +167,19 @@ void DateJump::ask()
     dialog->open();
 }
 
+// The day at the top of the view, or the highest of its backup, year and month that fits in
+// the view together with it.
+void DateJump::scrollToDay(const QModelIndex &day)
+{
+    const int bottom = tree_->visualRect(day).bottom();
+    QModelIndex top = day;
+    for (QModelIndex above = day.parent(); above.isValid(); above = above.parent()) {
+        if (bottom - tree_->visualRect(above).top() < tree_->viewport()->height())
+            top = above;
+    }
+    tree_->scrollTo(top, QAbstractItemView::PositionAtTop);
+}
+
 bool DateJump::goTo(const QString &text)
 {
     const QDate date = parse(text);
@@ -205,7 +218,7 @@ bool DateJump::goTo(const QString &text)
         tree_->expand(index);
         tree_->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        tree_->scrollTo(index, QAbstractItemView::PositionAtTop);
+        scrollToDay(index);
         // What the status bar said before (a date not understood) is no longer so.
         status_->clearMessage();
         return true;

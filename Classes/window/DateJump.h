@@ -10,14 +10,15 @@
 class ConnectionFiles;
 class LogTreeModel;
 class QLocale;
+class QModelIndex;
 class QStatusBar;
 class QTreeView;
 
 // Edit › Go to Date: a date typed in one of the locale's forms or as yyyy-MM-dd; the newest
 // backup with fixes on that local day shows the day expanded and selected. Backups not loaded
 // yet are loaded on the way, except encrypted ones still locked: no password is asked from
-// here. When no backup has that day, the status bar says so; once one has, an older message
-// goes.
+// here. The day shows with its backup, year and month above it where they fit. When no backup
+// has that day, the status bar says so; once one has, an older message goes.
 class DateJump final : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +46,7 @@ private:
     // `format` with "d" for its day and "M" for its month (which read one or two digits),
     // `year` for its year, and without its weekday when asked.
     static QString looseForm(const QString &format, const QString &year, bool dropWeekday);
+    void scrollToDay(const QModelIndex &day);
 
     QTreeView *tree_;
     LogTreeModel *model_;

@@ -90,6 +90,8 @@ private slots:
     void dialogFromMenu();
     void localeForms_data();
     void localeForms();
+    void dayShowsWithItsGroups_data();
+    void dayShowsWithItsGroups();
 };
 
 void TestGoToDate::goesToNewestBackupWithDay_data()
@@ -248,6 +250,48 @@ void TestGoToDate::localeForms()
     const QDate parsed = DateJump::parse(typed);
     QLocale::setDefault(before);
     QCOMPARE(parsed, date);
+}
+
+void TestGoToDate::dayShowsWithItsGroups_data()
+{
+    QTest::addColumn<int>("rows"); // the view's height in rows
+    QTest::addColumn<int>("top"); // levels above the day in view: 3 with the backup, 0 none
+    // Beneath the backup: 2010 and its months open (6 rows), then 2011, Jan, the day.
+    QTest::newRow("all fit") << 24 << 3;
+    QTest::newRow("the year and month fit") << 6 << 2;
+    QTest::newRow("only the day fits") << 1 << 0;
+}
+
+void TestGoToDate::dayShowsWithItsGroups()
+{
+    QFETCH(int, rows);
+    QFETCH(int, top);
+    TwinBackups backups;
+    AppDelegate delegate(backups.root());
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
+    QTreeView *view = delegate.logView();
+    QAbstractItemModel *model = modelOf(delegate);
+    // The first backup's 2010 open down to its days, so that the day's year is far below it,
+    // and the second backup open whole beneath, so that the view can scroll past them.
+    for (const char *path :
+        {"0.0.0.0", "0.0.0.1", "0.0.1.0", "1.0.0.0.0", "1.0.0.1.0", "1.0.1.0.0", "1.1.0.0.0"})
+        selectPaths(delegate, {QString::fromLatin1(path)});
+    const int rowHeight = view->visualRect(indexAt(model, QStringLiteral("0"))).height();
+    view->setFixedHeight(rows * rowHeight + view->height() - view->viewport()->height());
+
+    QVERIFY(part<DateJump>(delegate, "dateJump")->goTo(QStringLiteral("2011-01-15")));
+    const QModelIndex day = view->currentIndex();
+    QCOMPARE(LogTreeModel::rowPath(day).size(), 4);
+    const auto inView = [&](const QModelIndex &index) {
+        const QRect rect = view->visualRect(index);
+        return rect.top() >= 0 && rect.bottom() < view->viewport()->height();
+    };
+    QVERIFY(inView(day));
+    int level = 0;
+    for (QModelIndex above = day.parent(); above.isValid(); above = above.parent())
+        QCOMPARE(inView(above), ++level <= top);
 }
 
 LB_GUI_TEST_MAIN(TestGoToDate)
