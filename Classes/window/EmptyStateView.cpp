@@ -68,7 +68,7 @@ void EmptyStateView::setRecentFolders(const QStringList &folders)
     }
     recentTitle_->setVisible(!folders.isEmpty());
     for (const QString &folder : folders) {
-        QString text = RecentFoldersMenu::displayPath(folder);
+        QString text = RecentFoldersMenu::shownPath(folder, fontMetrics());
         auto *button = new QPushButton(text.replace(QLatin1Char('&'), QLatin1String("&&")), this);
         button->setFlat(true);
         button->setToolTip(folder);

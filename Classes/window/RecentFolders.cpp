@@ -18,13 +18,15 @@ QString normalized(const QString &folder)
 
 QStringList stored()
 {
-    return Settings::recentBackupRoots.value().mid(0, kLimit);
+    return Settings::recentBackupRoots.value().mid(0, kStoredLimit);
 }
 
 QStringList existing()
 {
     QStringList folders;
     for (const QString &folder : stored()) {
+        if (folders.size() == kLimit)
+            break;
         if (QFileInfo(folder).isDir())
             folders.append(folder);
     }
@@ -37,7 +39,17 @@ void add(const QString &folder)
     QStringList folders = stored();
     folders.removeAll(path);
     folders.prepend(path);
-    Settings::recentBackupRoots.setValue(folders.mid(0, kLimit));
+    // Up to the last one offered: those gone behind it would never be offered again.
+    QStringList kept;
+    int offered = 0;
+    for (const QString &f : folders) {
+        if (offered == kLimit || kept.size() == kStoredLimit)
+            break;
+        kept.append(f);
+        if (QFileInfo(f).isDir())
+            ++offered;
+    }
+    Settings::recentBackupRoots.setValue(kept);
 }
 
 void clear()

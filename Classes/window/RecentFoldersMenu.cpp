@@ -4,12 +4,15 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFontMetrics>
 #include <QMenu>
 
 RecentFoldersMenu::RecentFoldersMenu(QMenu *menu, QObject *parent)
     : QObject(parent)
     , menu_(menu)
 {
+    // The whole path of an elided entry.
+    menu_->setToolTipsVisible(true);
     connect(menu_, &QMenu::aboutToShow, this, &RecentFoldersMenu::rebuild);
     rebuild();
 }
@@ -24,6 +27,12 @@ QString RecentFoldersMenu::displayPath(const QString &folder)
     return QDir::toNativeSeparators(shown);
 }
 
+QString RecentFoldersMenu::shownPath(const QString &folder, const QFontMetrics &metrics)
+{
+    return metrics.elidedText(
+        displayPath(folder), Qt::ElideMiddle, 60 * metrics.averageCharWidth());
+}
+
 void RecentFoldersMenu::rebuild()
 {
     menu_->clear();
@@ -31,13 +40,14 @@ void RecentFoldersMenu::rebuild()
     int number = 0;
     for (const QString &folder : folders) {
         // A digit as the mnemonic; an "&" of the path itself is shown as it stands.
-        QString text = displayPath(folder);
+        QString text = shownPath(folder, menu_->fontMetrics());
         text.replace(QLatin1Char('&'), QLatin1String("&&"));
         ++number;
         if (number < 10)
             text = QStringLiteral("&%1 ").arg(number) + text;
         QAction *action = menu_->addAction(text);
         action->setData(folder);
+        action->setToolTip(displayPath(folder));
         connect(action, &QAction::triggered, this, [this, folder] { emit folderChosen(folder); });
     }
     if (!folders.isEmpty())

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -125,13 +126,17 @@ std::optional<QString> Settings::fileNameOnly(QString stored)
     return name;
 }
 
-// Empty entries and repeated ones are dropped.
-std::optional<QStringList> Settings::distinctFolders(QStringList stored)
+// Absolute paths only (a relative one would be taken from the working folder), cleaned, each
+// once: "/x/" is "/x".
+std::optional<QStringList> Settings::absoluteFolders(QStringList stored)
 {
     QStringList folders;
     for (const QString &folder : stored) {
-        if (!folder.isEmpty() && !folders.contains(folder))
-            folders.append(folder);
+        if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+            continue;
+        const QString clean = QDir::cleanPath(folder);
+        if (!folders.contains(clean))
+            folders.append(clean);
     }
     return folders;
 }

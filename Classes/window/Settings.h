@@ -51,7 +51,7 @@ class Settings final {
     static QString documentsFolder();
     // Only the file name: a stored path ("../../x.kml") would write outside the folder shown.
     static std::optional<QString> fileNameOnly(QString stored);
-    static std::optional<QStringList> distinctFolders(QStringList stored);
+    static std::optional<QStringList> absoluteFolders(QStringList stored);
 
 public:
     Settings() = delete;
@@ -85,7 +85,7 @@ public:
 
     // The backup folders opened before, newest first.
     static inline const Setting<QStringList> recentBackupRoots {
-        "recentBackupRoots", QStringList(), &distinctFolders};
+        "recentBackupRoots", QStringList(), &absoluteFolders};
 
     // Writes what was set to disk (done on quitting).
     static void flush();

@@ -6,6 +6,7 @@
 
 #include "EmptyStateView.h"
 #include "RecentFolders.h"
+#include "RecentFoldersMenu.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -34,6 +35,8 @@ private slots:
     void missingDefaultFolderShowsTheEmptyState();
     void recentFolders();
     void recentMenuOffersWhatIsLeft();
+    void recentFoldersFromStoredLists_data();
+    void recentFoldersFromStoredLists();
     void firstKeySelectsTheFirstRow_data();
     void firstKeySelectsTheFirstRow();
     void endSelectsTheLastRow_data();
@@ -285,6 +288,85 @@ void TestOpenFolder::recentMenuOffersWhatIsLeft()
     emit menu->aboutToShow();
     QCOMPARE(menu->actions().size(), 1);
     QVERIFY(!menu->actions().first()->isEnabled());
+}
+
+void TestOpenFolder::recentFoldersFromStoredLists_data()
+{
+    // "eN": a folder that exists, "gN": one that is gone, "long": an existing folder 3,600
+    // characters long; anything else is stored as it stands.
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("offered");
+    const auto names = [](const char *prefix, int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list.append(QString::fromLatin1(prefix) + QString::number(i));
+        return list;
+    };
+    QTest::newRow("eight gone before one that exists")
+        << names("g", 8) + QStringList {"e0"} << QStringList {"e0"};
+    QTest::newRow("more than eight that exist") << names("e", 10) << names("e", 8);
+    QTest::newRow("one folder written three ways")
+        << QStringList {"e0", "e0/", "e0/sub/.."} << QStringList {"e0"};
+    QTest::newRow("relative entries")
+        << QStringList {"..", "", "x", "./e0", "e1"} << QStringList {"e1"};
+    QTest::newRow("only folders that are gone") << names("g", 3) << QStringList();
+    QTest::newRow("a very long path") << QStringList {"long", "e0"} << QStringList {"long", "e0"};
+}
+
+// What the menu offers from the stored list, and what opening another folder keeps of it.
+void TestOpenFolder::recentFoldersFromStoredLists()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, offered);
+    QTemporaryDir base;
+    QString longPath = base.path();
+    while (longPath.size() < 3600)
+        longPath += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(longPath));
+    const auto path = [&](const QString &name) {
+        if (name == QLatin1String("long"))
+            return longPath;
+        if (name.size() > 1
+            && (name.front() == QLatin1Char('e') || name.front() == QLatin1Char('g'))
+            && name.at(1).isDigit()) {
+            const qsizetype cut = name.indexOf(QLatin1Char('/'));
+            const QString folder = base.filePath(name.left(cut < 0 ? name.size() : cut));
+            if (name.front() == QLatin1Char('e'))
+                QDir().mkpath(folder + QStringLiteral("/sub"));
+            return cut < 0 ? folder : folder + name.mid(cut);
+        }
+        return name;
+    };
+    QStringList list, expected;
+    for (const QString &name : stored)
+        list.append(path(name));
+    for (const QString &name : offered)
+        expected.append(path(name));
+    QSettings().setValue(QStringLiteral("recentBackupRoots"), list);
+
+    QMenu *menu = part<QMenu>(*delegate_, "menuRecent");
+    emit menu->aboutToShow();
+    QStringList entries;
+    bool clearEnabled = false;
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == QLatin1String("clearRecent")) {
+            clearEnabled = action->isEnabled();
+        } else if (!action->isSeparator()) {
+            entries.append(action->data().toString());
+            // Elided in the middle, the whole path in the tooltip.
+            QVERIFY2(action->text().size() < 100, qPrintable(action->text()));
+            QCOMPARE(action->toolTip(), RecentFoldersMenu::displayPath(action->data().toString()));
+        }
+    }
+    QCOMPARE(entries, expected);
+    QCOMPARE(clearEnabled, !expected.isEmpty());
+
+    // Opening another: first, and those gone do not push out the ones offered.
+    const QString another = base.filePath(QStringLiteral("another"));
+    QVERIFY(QDir().mkpath(another));
+    RecentFolders::add(another);
+    expected.prepend(another);
+    QCOMPARE(RecentFolders::existing(), expected.mid(0, RecentFolders::kLimit));
 }
 
 void TestOpenFolder::firstKeySelectsTheFirstRow_data()
