@@ -42,14 +42,16 @@ bool SQLiteDatabase::open()
         + "?mode=ro&immutable=1";
     // Only a regular file: SQLite's open blocks on a named pipe, and a device is no database.
     const QFileInfo info(path_);
-    if (info.exists() && !info.isFile()) {
+    if ((info.exists() && !info.isFile()) || (noFollow_ && info.isSymLink())) {
         qCWarning(lcSQLite, "error opening!: %d", SQLITE_CANTOPEN);
         return false;
     }
     sqlite3 *db = nullptr;
     // One thread uses a connection: without its mutex, reading a value costs no lock.
     const int rc = sqlite3_open_v2(uri.constData(), &db,
-        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+            | (noFollow_ ? SQLITE_OPEN_NOFOLLOW : 0),
+        nullptr);
     if (rc != SQLITE_OK) {
         qCWarning(lcSQLite, "error opening!: %d", rc);
         sqlite3_close(db); // SQLite hands out a handle even when opening fails
@@ -98,6 +100,7 @@ bool SQLiteDatabase::openSame(SQLiteDatabase &other) const
     if (image_)
         return other.openImage(image_, imageSize_);
     other.path_ = path_;
+    other.noFollow_ = noFollow_;
     return other.open();
 }
 
@@ -149,6 +152,7 @@ std::unique_ptr<SQLiteResultSet> SQLiteDatabase::executeQuery(const QString &sql
     std::erase_if(statements_, [](const auto &s) { return s.expired(); });
     auto state = std::make_shared<SQLiteStatementState>();
     state->stmt = stmt; // null for SQL without a statement: a set without rows
+    state->baseTicks = baseWork_;
     statements_.push_back(state);
     return std::unique_ptr<SQLiteResultSet>(new SQLiteResultSet(std::move(state)));
 }

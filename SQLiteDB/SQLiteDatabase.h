@@ -25,6 +25,12 @@ public:
 
     void setLogsErrors(bool on);
     bool logsErrors() const;
+    // The work bound of the statements prepared from now on, in thousands of instructions
+    // beside one per row given (default 10,000: ten million instructions). A lookup in a large
+    // table without an index needs more.
+    void setBaseWork(quint64 thousands) { baseWork_ = thousands; }
+    // Refuse, from the next open() on, a file that is a symbolic link.
+    void setNoFollow(bool on) { noFollow_ = on; }
 
     // True on success; logs "error opening!: %d" on failure, whether logging is on or not.
     bool open();
@@ -57,6 +63,8 @@ private:
     QString path_;
     bool logsErrors_ = false;
     int lastErrorCode_ = 0;
+    quint64 baseWork_ = 10000;
+    bool noFollow_ = false;
     sqlite3 *db_ = nullptr;
     unsigned char *image_ = nullptr; // set while open on an image
     qsizetype imageSize_ = 0;

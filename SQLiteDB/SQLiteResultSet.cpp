@@ -12,13 +12,12 @@ namespace {
 // 8 million), so a statement may use 10 million instructions plus 1,000 per row it gave, far
 // more than any real table needs; past that its step fails as interrupted.
 constexpr int kOpsPerTick = 1000;
-constexpr quint64 kBaseTicks = 10000;
 constexpr quint64 kTicksPerRow = 1;
 
 int onProgress(void *context)
 {
     auto *state = static_cast<SQLiteStatementState *>(context);
-    if (++state->ticks <= kBaseTicks + kTicksPerRow * state->rows)
+    if (++state->ticks <= state->baseTicks + kTicksPerRow * state->rows)
         return 0;
     state->overBudget = true;
     return 1;

@@ -13,6 +13,7 @@ struct SQLiteStatementState {
     // The work bound: SQLite's progress handler ticks every kOpsPerTick virtual-machine
     // instructions while this statement steps.
     quint64 ticks = 0;
+    quint64 baseTicks = 10000; // ticks allowed before the first row, beside those per row
     quint64 rows = 0;
     bool overBudget = false;
     int errorCode = 0; // of the step that failed, 0 while none has
