@@ -15,7 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -239,8 +243,31 @@ QString ConnectionBase::isolatedName() const
     return SafeText::isolated(deviceName_) + name_.mid(deviceName_.size());
 }
 
+QString ConnectionBase::newerFileName(NewerSource source)
+{
+    switch (source) {
+    case NewerSource::Workout:
+        return QStringLiteral("healthdb_secure.sqlite");
+    case NewerSource::Photo:
+        return QStringLiteral("Photos.sqlite");
+    case NewerSource::Cache:
+        break;
+    }
+    return QStringLiteral("consolidated.db");
+}
+
+QStringList ConnectionBase::readabilityNotes() const
+{
+    if (newer_ && !(encrypted_ && (!keys_ || !keys_->isUsable() || !keys_->isUnlocked())))
+        return newerNotes_;
+    const QString note = readabilityNote();
+    return note.isEmpty() ? QStringList() : QStringList {note};
+}
+
 QString ConnectionBase::readabilityNote() const
 {
+    if (newer_ && !(encrypted_ && (!keys_ || !keys_->isUsable() || !keys_->isUnlocked())))
+        return newerNotes_.join(QStringLiteral("; "));
     if (encrypted_) {
         if (keys_ && !keys_->isUsable())
             return keys_->problem();
@@ -317,6 +344,10 @@ void ConnectionBase::fetchLogYears()
 
 void ConnectionBase::readRows(LocationRows &rows)
 {
+    if (newer_) {
+        readNewerRows(rows);
+        return;
+    }
     SecureBytes image;
     SQLiteDatabase db(dbFilePath_);
     db.setLogsErrors(true);
@@ -330,6 +361,124 @@ void ConnectionBase::readRows(LocationRows &rows)
     slowTables_ = read.slowTables;
     complexTables_ = read.complexTables;
     db.close();
+}
+
+namespace {
+
+// The regular file at `path`, never through a symbolic link, into `out` when it is no larger
+// than `bound`. False, with errno set (ELOOP for a link), when it cannot be had so.
+bool readWholeNoFollow(const QString &path, qint64 bound, SecureBytes &out)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= bound;
+    if (ok) {
+        SecureBytes bytes(qsizetype(st.st_size));
+        qsizetype done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += n > 0 ? n : 0;
+        }
+        if (ok)
+            out = std::move(bytes);
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool ConnectionBase::openNewerFile(NewerSource source, SQLiteDatabase &db, SecureBytes &image)
+{
+    const NewerFile &file = newerFiles_[int(source)][0];
+    const NewerFile &log = newerFiles_[int(source)][1];
+    const QString name = newerFileName(source);
+    // Looked at without following a link: one planted in a backup is not read.
+    struct stat st;
+    if (::lstat(QFile::encodeName(file.path).constData(), &st) != 0) {
+        newerNotes_ << name + QStringLiteral(" is missing");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        newerNotes_ << name + QStringLiteral(" is not a regular file");
+        return false;
+    }
+    if (st.st_size < file.size) {
+        newerNotes_ << name + QStringLiteral(" is shorter than the manifest says");
+        return false;
+    }
+    db.setNoFollow(true);
+    bool opened = false;
+    if (!log.path.isEmpty()) {
+        // As for the cache of an old backup: the log's committed pages over the file's, in
+        // memory.
+        SecureBytes logBytes;
+        if (readWholeNoFollow(log.path, kMaxImageBytes, logBytes)
+            && readWholeNoFollow(file.path, kMaxImageBytes - logBytes.size(), image)) {
+            applyLog(image, logBytes);
+            opened = db.openImage(image.data(), image.size());
+        } else {
+            image = SecureBytes();
+            newerNotes_ << name
+                    + QStringLiteral(
+                        "'s write-ahead log could not be read; recent fixes may be missing");
+            opened = db.open();
+        }
+    } else {
+        opened = db.open();
+    }
+    if (!opened)
+        newerNotes_ << name + QStringLiteral(" is not a readable database");
+    return opened;
+}
+
+void ConnectionBase::readNewerSource(NewerSource source, LocationRows &rows)
+{
+    SecureBytes image;
+    SQLiteDatabase db(newerFiles_[int(source)][0].path);
+    db.setLogsErrors(true);
+    if (!openNewerFile(source, db, image))
+        return;
+    const QString name = newerFileName(source);
+    LocationTablesRead read;
+    switch (source) {
+    case NewerSource::Cache:
+        read = readSortedLocationTables(db, rows, LocationTablesOptions {true});
+        break;
+    case NewerSource::Photo:
+    case NewerSource::Workout:
+        break;
+    }
+    if (read.unreadable)
+        newerNotes_ << name + QStringLiteral(" is not a readable database");
+    if (!read.slowTables.isEmpty())
+        newerNotes_ << QStringLiteral(
+            "reading %1 took too long; the fixes read before it stopped are shown")
+                           .arg(read.slowTables.join(QStringLiteral(" and ")));
+    db.close();
+}
+
+void ConnectionBase::readNewerRows(LocationRows &rows)
+{
+    newerNotes_.clear();
+    if (encrypted_) {
+        newerNotes_ << QStringLiteral("encrypted backups of the newer format cannot be read yet");
+        return;
+    }
+    std::vector<LocationRows> parts(kNewerSources);
+    for (int s = 0; s < kNewerSources; ++s) {
+        if (!newerFiles_[s][0].path.isEmpty())
+            readNewerSource(NewerSource(s), parts[size_t(s)]);
+    }
+    // Stable across the parts: for equal timestamps a workout's fix, then a photo's, then the
+    // cache's.
+    rows.mergeSorted(parts);
 }
 
 namespace {

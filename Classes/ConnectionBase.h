@@ -50,6 +50,25 @@ public:
 
     QString description() const;
 
+    // A backup of the newer format (a "Manifest.db"): its files by source, each with its
+    // write-ahead log, set by the scan (or, encrypted, found once unlocked). In the order of
+    // its tables for equal timestamps.
+    enum class NewerSource { Workout, Photo, Cache };
+    static constexpr int kNewerSources = 3;
+    struct NewerFile {
+        QString path; // empty: the backup holds none
+        QByteArray keyField; // the protection class and wrapped key, when encrypted
+        qint64 size = 0; // as the manifest records it
+    };
+    void setNewerFormat(bool on) { newer_ = on; }
+    bool isNewerFormat() const { return newer_; }
+    void setNewerFile(NewerSource source, bool log, const NewerFile &file)
+    {
+        newerFiles_[int(source)][log ? 1 : 0] = file;
+    }
+    // The name of a source's file in notes ("Photos.sqlite").
+    static QString newerFileName(NewerSource source);
+
     // From the backup folder's "Manifest.plist" key IsEncrypted, read by the scan. An
     // encrypted backup's files, its location database among them, are ciphertext.
     bool isEncrypted() const { return encrypted_; }
@@ -67,6 +86,8 @@ public:
     bool hasDatabaseHeader() const;
     // Why the backup's location data cannot be read, for the user; empty when nothing says so.
     QString readabilityNote() const;
+    // The same, one text per problem (a newer backup's sources each have their own).
+    QStringList readabilityNotes() const;
 
     // Loads on first use.
     quint64 count() override;
@@ -96,6 +117,12 @@ private:
     // a position or a representable date, and repeats of the time before, give no sample.
     // Frees the rows' memory as it goes.
     void buildTree(LocationRows &rows);
+    // A newer backup's sources, each read and sorted, merged in the order of NewerSource.
+    void readNewerRows(LocationRows &rows);
+    void readNewerSource(NewerSource source, LocationRows &rows);
+    // A source's file, with its log applied when it has one; false, with a note, when it
+    // cannot be had.
+    bool openNewerFile(NewerSource source, SQLiteDatabase &db, SecureBytes &image);
 
     QString name_;
     QString deviceName_;
@@ -117,4 +144,7 @@ private:
     bool unreadableAtLoad_ = false; // opening or reading the file failed at the load
     QStringList slowTables_; // tables whose reading hit the work bound
     QStringList complexTables_; // tables whose query was too long a program to prepare
+    bool newer_ = false;
+    NewerFile newerFiles_[kNewerSources][2]; // the file, then its log
+    QStringList newerNotes_; // what the last load of a newer backup found wrong
 };

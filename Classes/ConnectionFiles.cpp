@@ -3,9 +3,11 @@
 #include "FolderAccess.h"
 #include "KmlWriter.h"
 #include "LocationSample.h"
+#include "NewerManifest.h"
 #include "ParallelJobs.h"
 #include "ParseMBDB.h"
 #include "PropertyList.h"
+#include "SQLiteDatabase.h"
 #include "SafeText.h"
 #include "TreeWalk.h"
 
@@ -94,6 +96,14 @@ struct ConnectionFiles::FolderScan {
     bool outOfMemory = false;
     QByteArray complaints; // the manifest reader's, for standard error
     std::optional<BackupFile> database, log;
+    // A newer backup ("Manifest.db"): its date, what its manifest plists say, its sources' files
+    // (each then its log) and the notes of its scan.
+    bool newer = false;
+    QDateTime lastBackup;
+    std::optional<QVariantMap> manifestPlist;
+    bool encrypted = false;
+    std::optional<BackupFile> newerFiles[ConnectionBase::kNewerSources][2];
+    QStringList newerNotes;
 };
 
 ConnectionFiles::ConnectionFiles()
@@ -121,9 +131,11 @@ std::optional<QString> ConnectionFiles::rootProblem(const QString &root)
 
 bool ConnectionFiles::isBackupFolder(const QString &path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !QFileInfo::exists(joinPath(path, QStringLiteral("Info.plist"))))
         return false;
-    for (const char *name : {"Info.plist", "Manifest.mbdb", "Manifest.mbdx"}) {
+    if (QFileInfo::exists(joinPath(path, QStringLiteral("Manifest.db"))))
+        return true;
+    for (const char *name : {"Manifest.mbdb", "Manifest.mbdx"}) {
         if (!QFileInfo::exists(joinPath(path, QString::fromLatin1(name))))
             return false;
     }
@@ -217,6 +229,7 @@ void ConnectionFiles::scanFolders(
                                   .arg(SafeText::escapedForTerminal(folder.name)));
         else if (!folder.note.isNull())
             scanNotes_.append(folder.note);
+        scanNotes_.append(folder.newerNotes);
         if (folder.childPath.isEmpty())
             continue;
         if (folder.tooLarge || folder.outOfMemory || !folder.note.isNull() || folder.hasInfo
@@ -256,11 +269,96 @@ bool ConnectionFiles::readInfo(FolderScan &folder)
     folder.hasInfo = true;
     const auto device = plist->constFind(QStringLiteral("Device Name"));
     folder.deviceName = device == plist->cend() ? QString() : device->toString();
+    // The newer format when there is no old manifest beside its "Manifest.db".
+    folder.newer = !QFileInfo::exists(joinPath(folder.childPath, QStringLiteral("Manifest.mbdb")))
+        && QFileInfo::exists(joinPath(folder.childPath, QStringLiteral("Manifest.db")));
+    const QVariant last = plist->value(QStringLiteral("Last Backup Date"));
+    if (last.typeId() == QMetaType::QDateTime)
+        folder.lastBackup = last.toDateTime();
     return true;
+}
+
+namespace {
+
+struct NewerWanted {
+    ConnectionBase::NewerSource source;
+    bool log;
+};
+constexpr NewerManifest::Wanted kNewerWanted[] = {
+    {"HealthDomain", "Health/healthdb_secure.sqlite"},
+    {"HealthDomain", "Health/healthdb_secure.sqlite-wal"},
+    {"CameraRollDomain", "Media/PhotoData/Photos.sqlite"},
+    {"CameraRollDomain", "Media/PhotoData/Photos.sqlite-wal"},
+    {"RootDomain", "Library/Caches/locationd/consolidated.db"},
+    {"RootDomain", "Library/Caches/locationd/consolidated.db-wal"},
+};
+static_assert(std::size(kNewerWanted) == 2 * ConnectionBase::kNewerSources);
+
+} // namespace
+
+// A newer backup's manifest plists, and, when it is not encrypted, its sources' files from
+// "Manifest.db" (read-only, immutable, never through a link).
+void ConnectionFiles::readNewerManifest(FolderScan &folder)
+{
+    const QString name = SafeText::escapedForTerminal(folder.name);
+    folder.manifestPlist = PropertyList::readMap(
+        joinPath(folder.childPath, QStringLiteral("Manifest.plist")), &folder.tooLarge);
+    if (folder.tooLarge)
+        return;
+    if (folder.manifestPlist) {
+        const QVariant flag = folder.manifestPlist->value(QStringLiteral("IsEncrypted"));
+        folder.encrypted = flag.typeId() == QMetaType::Bool && flag.toBool();
+    }
+    bool statusTooLarge = false;
+    const std::optional<QVariantMap> status = PropertyList::readMap(
+        joinPath(folder.childPath, QStringLiteral("Status.plist")), &statusTooLarge);
+    if (status) {
+        const QVariant state = status->value(QStringLiteral("SnapshotState"));
+        if (state.typeId() == QMetaType::QString && state.toString() != QLatin1String("finished"))
+            folder.newerNotes << name
+                    + QStringLiteral(": the backup is incomplete; what it holds is read");
+        const QVariant date = status->value(QStringLiteral("Date"));
+        if (!folder.lastBackup.isValid() && date.typeId() == QMetaType::QDateTime)
+            folder.lastBackup = date.toDateTime();
+    }
+    // The desktop software updates one folder per device in place: its birth time is that of
+    // the first backup.
+    if (folder.lastBackup.isValid())
+        folder.created = folder.lastBackup;
+    if (folder.encrypted)
+        return; // its manifest is read once unlocked
+
+    SQLiteDatabase db(joinPath(folder.childPath, QStringLiteral("Manifest.db")));
+    db.setNoFollow(true);
+    std::vector<NewerManifest::Found> found;
+    if (!db.open() || !NewerManifest::lookUp(db, kNewerWanted, found)) {
+        folder.newerNotes << name + QStringLiteral(": Manifest.db is not a readable database");
+        return;
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+        const NewerManifest::Found &f = found[i];
+        if (!f.present)
+            continue;
+        const QString file = QString::fromLatin1(kNewerWanted[i].relativePath).section(u'/', -1);
+        if (!f.problem.isEmpty()) {
+            folder.newerNotes << name + QStringLiteral(": the manifest record of ") + file
+                    + QLatin1Char(' ') + f.problem;
+            continue;
+        }
+        folder.newerFiles[i / 2][i % 2] = BackupFile {f.fileID, f.record.keyField, f.record.size};
+    }
 }
 
 void ConnectionFiles::readManifest(FolderScan &folder, ByteBudget &budget)
 {
+    if (folder.newer) {
+        try {
+            readNewerManifest(folder);
+        } catch (const std::bad_alloc &) {
+            folder.outOfMemory = true;
+        }
+        return;
+    }
     try {
         qint64 bytes = 0;
         for (const char *name : {"Manifest.mbdb", "Manifest.mbdx"}) {
@@ -309,6 +407,10 @@ void ConnectionFiles::findFiles(const ManifestMap &manifest, FolderScan &folder)
 
 void ConnectionFiles::addBackup(FolderScan &folder)
 {
+    if (folder.newer) {
+        addNewerBackup(folder);
+        return;
+    }
     if (!folder.database)
         return;
     auto backup = std::make_unique<ConnectionBase>(folder.deviceName,
@@ -378,4 +480,38 @@ bool ConnectionFiles::exportSelection(
 {
     return streamDocument(
         url, [&] { return kmlDocument(selection); }, error, backupFolders_);
+}
+
+void ConnectionFiles::addNewerBackup(FolderScan &folder)
+{
+    bool any = false;
+    for (const auto &files : folder.newerFiles)
+        any = any || files[0].has_value();
+    // A plain backup without a source is passed over, as an old one without the cache is;
+    // an encrypted one is searched once unlocked.
+    if (!any && !folder.encrypted)
+        return;
+    const auto pathOf = [&](const BackupFile &file) {
+        return joinPath(folder.childPath, file.fileID.left(2) + QLatin1Char('/') + file.fileID);
+    };
+    const auto &cache = folder.newerFiles[int(ConnectionBase::NewerSource::Cache)][0];
+    auto backup = std::make_unique<ConnectionBase>(folder.deviceName,
+        cache ? pathOf(*cache) : QString(), folder.childPath, folder.created, folder.plistPath);
+    backup->setNewerFormat(true);
+    for (int s = 0; s < ConnectionBase::kNewerSources; ++s) {
+        for (int log = 0; log < 2; ++log) {
+            if (const auto &file = folder.newerFiles[s][log])
+                backup->setNewerFile(ConnectionBase::NewerSource(s), log == 1,
+                    {pathOf(*file), file->fileKey, file->length});
+        }
+    }
+    if (folder.encrypted) {
+        backup->setEncrypted(true);
+        const QVariant bag = folder.manifestPlist->value(QStringLiteral("BackupKeyBag"));
+        const QVariant key = folder.manifestPlist->value(QStringLiteral("ManifestKey"));
+        backup->setEncryption(
+            bag.typeId() == QMetaType::QByteArray ? bag.toByteArray() : QByteArray(),
+            key.typeId() == QMetaType::QByteArray ? key.toByteArray() : QByteArray(), 0);
+    }
+    logs_.push_back(std::move(backup));
 }

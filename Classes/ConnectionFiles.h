@@ -36,7 +36,8 @@ public:
     // missing root is not a problem here: it holds no backups.
     static std::optional<QString> rootProblem(const QString &root);
 
-    // Holds "Info.plist", "Manifest.mbdb" and "Manifest.mbdx": a backup, not a folder of them.
+    // Holds "Info.plist" and "Manifest.mbdb" and "Manifest.mbdx", or "Info.plist" and
+    // "Manifest.db" (the newer format): a backup, not a folder of them.
     static bool isBackupFolder(const QString &path);
 
     void fetchLogs();
@@ -71,8 +72,10 @@ private:
     bool readInfo(FolderScan &folder);
     static void readManifest(FolderScan &folder, ByteBudget &budget);
     static void findFiles(const ManifestMap &manifest, FolderScan &folder);
+    static void readNewerManifest(FolderScan &folder);
     void addBackup(FolderScan &folder);
     void protectFolder(const QByteArray &path, const QString &name);
+    void addNewerBackup(FolderScan &folder);
 
     QString root_;
     std::vector<std::unique_ptr<ConnectionBase>> logs_;

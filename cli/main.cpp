@@ -77,7 +77,8 @@ TIME a fix's time of day as "H:mm:ss" (05:30:17 too). Several NODEs are taken in
 tree order; a node that lies beneath (or equals) one already taken is left out.
 
 DIR is a folder of backup folders or one backup folder itself (it holds
-Info.plist, Manifest.mbdb and Manifest.mbdx). A DIR without backups lists nothing.
+Info.plist, and Manifest.mbdb and Manifest.mbdx, or Manifest.db: both the old and
+the newer backup format are read). A DIR without backups lists nothing.
 
 --since, --until, --near and --bbox keep only the fixes beneath the NODEs that
 meet all of them; the groups and names stay, and a year, month or day without a
@@ -223,8 +224,7 @@ public:
         if (!backup || noted_.contains(backup))
             return;
         noted_.insert(backup);
-        const QString note = backup->readabilityNote();
-        if (!note.isEmpty())
+        for (const QString &note : backup->readabilityNotes())
             err(SafeText::escapedForTerminal(backup->name()) + QStringLiteral(": ") + note
                 + QLatin1Char('\n'));
     }

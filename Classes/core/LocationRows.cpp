@@ -40,7 +40,7 @@ Number numberAt(SQLiteResultSet &rows, int column)
 
 } // namespace
 
-void LocationRows::appendAll(SQLiteResultSet &rows, FixSource fixSource)
+void LocationRows::appendAll(SQLiteResultSet &rows, FixSource fixSource, bool placedOnly)
 {
     int source[ColumnCount] = {-1, -1, -1};
     int accuracyColumn = -1, confidenceColumn = -1;
@@ -58,6 +58,15 @@ void LocationRows::appendAll(SQLiteResultSet &rows, FixSource fixSource)
     const quint16 sourceTag = quint16(quint16(fixSource) << kSourceShift);
     while (rows.next()) {
         WorkProgress::step(WorkProgress::Phase::Reading);
+        if (placedOnly) {
+            const Number lat = numberAt(rows, source[Latitude]);
+            const Number lon = numberAt(rows, source[Longitude]);
+            const double y = lat.toDouble(), x = lon.toDouble();
+            // NaN fails every comparison, so it is off the globe too.
+            if (lat.isNull() || lon.isNull() || (y == 0.0 && x == 0.0)
+                || !(y >= -90.0 && y <= 90.0 && x >= -180.0 && x <= 180.0))
+                continue;
+        }
         Row &row = append(chunks_, size_);
         row.accuracy = FixDetails::accuracyFrom(numberAt(rows, accuracyColumn));
         row.confidence = FixDetails::confidenceFrom(numberAt(rows, confidenceColumn));

@@ -37,8 +37,10 @@ public:
     static const QStringList &detailColumnNames();
 
     // Appends every remaining row of `rows`, each from the table `source`; a column the result
-    // lacks reads as NULL, a detail column as unknown.
-    void appendAll(SQLiteResultSet &rows, FixSource source = FixSource::Unknown);
+    // lacks reads as NULL, a detail column as unknown. With `placedOnly`, a row without a place
+    // (a latitude or longitude that is no number, both 0, or off the globe) is left out.
+    void appendAll(
+        SQLiteResultSet &rows, FixSource source = FixSource::Unknown, bool placedOnly = false);
     // Orders the rows by timestamp, ascending and stable; rows whose timestamp is not a
     // number (NULL, text, bytes, NaN) go last.
     void sortByTimestamp();

@@ -31,6 +31,9 @@ constexpr FixTable kTables[] = {
     {"WifiLocation", FixSource::Wifi, true},
     {"CdmaCellLocation", FixSource::Cdma, false},
 };
+// The tables in the order they are read: a newer backup puts CDMA cells before Wi-Fi.
+constexpr int kOldOrder[] = {0, 1, 2};
+constexpr int kNewerOrder[] = {0, 2, 1};
 
 // Result codes that say the file itself could not be read, as opposed to a table or column
 // that is not there.
@@ -53,18 +56,18 @@ struct TableQuery {
     const FixTable *table;
     std::unique_ptr<SQLiteResultSet> result;
     QString sql; // without the closing semicolon
+    bool placedOnly = false;
 };
 
 // The tables there are to read on `db`, each query prepared; a query that cannot be prepared
 // marks the read unreadable when the file is at fault.
 std::vector<TableQuery> prepareQueries(
-    SQLiteDatabase &db, LocationTablesRead &read, const FixTable *only = nullptr)
+    SQLiteDatabase &db, LocationTablesRead &read, const LocationTablesOptions &options = {})
 {
     std::vector<TableQuery> queries;
     const QString positionColumns = LocationRows::columnNames().join(QLatin1Char(','));
-    for (const FixTable &table : kTables) {
-        if (only && only != &table)
-            continue;
+    for (const int index : options.newerBackup ? kNewerOrder : kOldOrder) {
+        const FixTable &table = kTables[index];
         const QString name = QLatin1String(table.name);
         const QStringList schema = db.tableColumns(name);
         if (schema.isEmpty() && !table.queriedWhenMissing)
@@ -82,14 +85,14 @@ std::vector<TableQuery> prepareQueries(
                 read.complexTables.append(name);
             continue;
         }
-        queries.push_back({&table, std::move(result), sql});
+        queries.push_back({&table, std::move(result), sql, options.newerBackup});
     }
     return queries;
 }
 
 void readQuery(TableQuery &query, LocationRows &rows, LocationTablesRead &read)
 {
-    rows.appendAll(*query.result, query.table->source);
+    rows.appendAll(*query.result, query.table->source, query.placedOnly);
     read.unreadable = read.unreadable || isUnreadable(query.result->errorCode());
     if (query.result->exceededWorkBound()
         && !read.slowTables.contains(QLatin1String(query.table->name)))
@@ -196,10 +199,11 @@ void setParallelReads(qint64 fromBytes, quint64 rowsPerPart)
     minPartRows = std::max<quint64>(rowsPerPart, 1);
 }
 
-LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &rows)
+LocationTablesRead readSortedLocationTables(
+    SQLiteDatabase &db, LocationRows &rows, const LocationTablesOptions &options)
 {
     LocationTablesRead read;
-    std::vector<TableQuery> queries = prepareQueries(db, read);
+    std::vector<TableQuery> queries = prepareQueries(db, read, options);
     // Each table, or each part of a table, on a connection and a thread of its own, while this
     // thread says how far they have come. Small databases and single processors read in
     // turn: the same rows.
@@ -214,7 +218,7 @@ LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &ro
         if (texts.isEmpty())
             texts << query.sql;
         for (const QString &sql : texts)
-            parts.push_back({query.table, nullptr, sql});
+            parts.push_back({query.table, nullptr, sql, query.placedOnly});
     }
     parallel = parallel && parts.size() > 1;
     std::vector<std::unique_ptr<SQLiteDatabase>> others;

@@ -17,6 +17,11 @@ struct LocationTablesRead {
     // that refer to each other), which it reports as running out of memory.
     QStringList complexTables;
 };
+// How a newer backup reads the same tables: CellLocation, CdmaCellLocation, WifiLocation for
+// equal timestamps, and rows without a place (see LocationRows::appendAll) left out.
+struct LocationTablesOptions {
+    bool newerBackup = false;
+};
 LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows);
 // The same, the rows then ordered as LocationRows::sortByTimestamp orders them. With more
 // than one processor and a database of at least the size set below, each table is read and
@@ -24,7 +29,8 @@ LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows);
 // in ranges of its rowids, which its whole query reads in rowid order too), and the parts
 // merged: the same rows in the same order. The queries are prepared in turn, so that their
 // failures are logged in order.
-LocationTablesRead readSortedLocationTables(SQLiteDatabase &db, LocationRows &rows);
+LocationTablesRead readSortedLocationTables(
+    SQLiteDatabase &db, LocationRows &rows, const LocationTablesOptions &options = {});
 // From which size on a database's tables are read at once (4 MB), and the fewest rowids in
 // a table's range (65,536); tests set less.
 void setParallelReads(qint64 fromBytes, quint64 rowsPerPart);

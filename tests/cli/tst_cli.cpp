@@ -3,6 +3,7 @@
 #include "DateServices.h"
 #include "ExportFormats.h"
 #include "LocationSample.h"
+#include "NewerBackupBuilder.h"
 #include "Timestamps.h"
 
 #include <QCryptographicHash>
@@ -763,6 +764,7 @@ void TestCli::backupRoots_data()
     QTest::newRow("one backup folder") << "one backup" << 0 << QStringList {"Older"};
     QTest::newRow("one backup folder, trailing slash")
         << "one backup/" << 0 << QStringList {"Older"};
+    QTest::newRow("one newer backup folder") << "newer" << 0 << QStringList {"Newest"};
     QTest::newRow("readable folder without backups") << "empty" << 0 << QStringList();
     QTest::newRow("missing folder") << "missing" << 2 << QStringList();
     QTest::newRow("a file, not a folder") << "file" << 2 << QStringList();
@@ -778,6 +780,14 @@ void TestCli::backupRoots()
     QByteArray message;
     if (kind.startsWith(QLatin1String("one backup"))) {
         dir = root_.root() + QStringLiteral("/alpha") + kind.mid(10);
+    } else if (kind == QLatin1String("newer")) {
+        dir = scratch.path() + QStringLiteral("/newer");
+        NewerBackupSpec spec;
+        spec.info[QStringLiteral("Device Name")] = QStringLiteral("Newest");
+        spec.files = {newerFile(kCacheDomain, kCachePath, databaseBytes([](const QString &path) {
+            return writeLocationDb(path, {{1.0, 2.0, 330000000.0}}, {});
+        }))};
+        QVERIFY(writeNewerBackup(dir, spec));
     } else if (kind == QLatin1String("empty")) {
         dir = scratch.path();
     } else if (kind == QLatin1String("missing")) {
