@@ -452,9 +452,13 @@ void ConnectionBase::readNewerSource(NewerSource source, LocationRows &rows)
         read = readSortedLocationTables(db, rows, LocationTablesOptions {true});
         break;
     case NewerSource::Photo:
+        read = readPhotoTable(db, rows);
+        break;
     case NewerSource::Workout:
+        read = readWorkoutTable(db, rows);
         break;
     }
+    newerNotes_ << read.notes;
     if (read.unreadable)
         newerNotes_ << name + QStringLiteral(" is not a readable database");
     if (!read.slowTables.isEmpty())

@@ -26,17 +26,25 @@ public:
 
     FixDetails details() const
     {
-        return {FixSource(tags_ >> kSourceShift), accuracy_, confidence_};
+        const FixSource source = FixSource(source_);
+        // A photo has no accuracy: the sample keeps its text's index there.
+        if (source == FixSource::Photo)
+            return {source, FixDetails::kUnknownAccuracy, FixDetails::kUnknownConfidence,
+                std::bit_cast<quint32>(accuracy_)};
+        return {source, accuracy_, confidence_};
     }
     void setDetails(const FixDetails &d)
     {
-        tags_ = quint8((tags_ & kKindsMask) | (quint8(d.source) << kSourceShift));
-        accuracy_ = d.accuracy;
+        source_ = quint8(d.source);
+        accuracy_ = d.source == FixSource::Photo ? std::bit_cast<float>(d.text) : d.accuracy;
         confidence_ = d.confidence;
     }
-    FixSource source() const { return details().source; }
+    FixSource source() const { return FixSource(source_); }
     // Metres, negative when unknown; see FixDetails.
-    float horizontalAccuracy() const { return accuracy_; }
+    float horizontalAccuracy() const
+    {
+        return source() == FixSource::Photo ? FixDetails::kUnknownAccuracy : accuracy_;
+    }
     // Negative when unknown.
     int confidence() const { return confidence_; }
 
@@ -65,12 +73,10 @@ public:
     const LocationSample *asLocationSample() const override { return this; }
 
 private:
-    // The three numbers' bits, the details, and the kinds and source packed in one byte: 40
-    // bytes a sample with its vtable pointer, which a tree of a million fixes feels.
+    // The three numbers' bits, the details, the kinds packed in one byte and the source in
+    // another: 40 bytes a sample with its vtable pointer, which a tree of a million fixes feels.
     enum Field { Lat, Lon, Time, FieldCount };
     static constexpr int kKindBits = 2;
-    static constexpr int kSourceShift = kKindBits * FieldCount;
-    static constexpr quint8 kKindsMask = (1u << kSourceShift) - 1;
     Number::Kind kind(Field f) const { return Number::Kind((tags_ >> (kKindBits * f)) & 3); }
     Number value(Field f) const
     {
@@ -104,4 +110,5 @@ private:
     float accuracy_ = FixDetails::kUnknownAccuracy;
     qint16 confidence_ = FixDetails::kUnknownConfidence;
     quint8 tags_ = 0;
+    quint8 source_ = 0;
 };

@@ -112,6 +112,16 @@
         <extracomment>Tooltip of a fix: it came from the table of the other (CDMA) radio system's cell towers.</extracomment>
         <translation>CDMA-Funkzelle</translation>
     </message>
+    <message id="FixSourcePhoto">
+        <source>Photo</source>
+        <extracomment>Tooltip of a fix: it is the place of a photo in the backup's photo library; its file name follows.</extracomment>
+        <translation>Foto</translation>
+    </message>
+    <message id="FixSourceWorkout">
+        <source>Workout</source>
+        <extracomment>Tooltip of a fix: it is a point of a recorded workout's route.</extracomment>
+        <translation>Training</translation>
+    </message>
     <message id="FixAccuracy">
         <source>±%1 m</source>
         <extracomment>Tooltip of a fix: how far off it may be; %1 is the number of metres.</extracomment>

@@ -12,6 +12,10 @@ std::string_view fixSourceKey(FixSource source)
         return "wifi";
     case FixSource::Cdma:
         return "cdma";
+    case FixSource::Photo:
+        return "photo";
+    case FixSource::Workout:
+        return "workout";
     case FixSource::Unknown:
         break;
     }

@@ -6,10 +6,12 @@
 
 #include <string_view>
 
-// Which table of the location database a fix came from.
-enum class FixSource : quint8 { Unknown, Cell, Wifi, Cdma };
+// Which table a fix came from: of the location cache, or a newer backup's photo library or
+// workout routes.
+enum class FixSource : quint8 { Unknown, Cell, Wifi, Cdma, Photo, Workout };
 
-// "cell", "wifi" or "cdma", for machine-readable output (never translated); empty for Unknown.
+// "cell", "wifi", "cdma", "photo" or "workout", for machine-readable output (never translated);
+// empty for Unknown.
 std::string_view fixSourceKey(FixSource source);
 
 // What a fix says of itself beside its position and time: its table, and the table's
@@ -24,9 +26,12 @@ struct FixDetails {
     float accuracy = kUnknownAccuracy;
     // Negative when unknown.
     qint16 confidence = kUnknownConfidence;
+    // A photo's file name, as a FixTexts index; FixTexts::kNone without one.
+    quint32 text = 0xFFFFFFFFu;
 
     bool hasAccuracy() const { return accuracy >= 0.0f; }
     bool hasConfidence() const { return confidence >= 0; }
+    bool hasText() const { return text != 0xFFFFFFFFu; }
 
     // A database value as an accuracy: a finite number of at least 0 that a float holds;
     // anything else (NULL, text, bytes, negative, NaN, infinite) is unknown.

@@ -1,5 +1,7 @@
 #include "LocationRows.h"
 
+#include "FixTexts.h"
+
 #include "SQLiteResultSet.h"
 #include "WorkProgress.h"
 
@@ -43,9 +45,11 @@ Number numberAt(SQLiteResultSet &rows, int column)
 void LocationRows::appendAll(SQLiteResultSet &rows, FixSource fixSource, bool placedOnly)
 {
     int source[ColumnCount] = {-1, -1, -1};
-    int accuracyColumn = -1, confidenceColumn = -1;
+    int accuracyColumn = -1, confidenceColumn = -1, textColumn = -1;
     for (int c = 0; c < rows.columnCount(); ++c) {
         const QString name = rows.columnName(c);
+        if (fixSource == FixSource::Photo && name == QLatin1String("detail") && textColumn < 0)
+            textColumn = c;
         const int wanted = int(columnNames().indexOf(name));
         if (wanted >= 0 && source[wanted] < 0)
             source[wanted] = c;
@@ -101,6 +105,13 @@ void LocationRows::appendAll(SQLiteResultSet &rows, FixSource fixSource, bool pl
             }
             row.tags |= quint16(quint16(kind) << (kKindBits * col));
             row.bits[col] = bits;
+        }
+        if (fixSource == FixSource::Photo) {
+            quint32 text = FixTexts::kNone;
+            if (textColumn >= 0 && rows.kind(textColumn) == SQLiteValue::Kind::Text)
+                text = FixTexts::add(QString::fromUtf8(rows.bytesValue(textColumn)));
+            row.accuracy = std::bit_cast<float>(text);
+            row.confidence = FixDetails::kUnknownConfidence;
         }
     }
 }

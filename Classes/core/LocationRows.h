@@ -37,7 +37,8 @@ public:
     static const QStringList &detailColumnNames();
 
     // Appends every remaining row of `rows`, each from the table `source`; a column the result
-    // lacks reads as NULL, a detail column as unknown. With `placedOnly`, a row without a place
+    // lacks reads as NULL, a detail column as unknown. A photo's column "detail", where the
+    // result has it, is its text (FixTexts). With `placedOnly`, a row without a place
     // (a latitude or longitude that is no number, both 0, or off the globe) is left out.
     void appendAll(
         SQLiteResultSet &rows, FixSource source = FixSource::Unknown, bool placedOnly = false);
@@ -57,7 +58,12 @@ public:
     FixDetails details(qsizetype row) const
     {
         const Row &r = at(row);
-        return {FixSource(r.tags >> kSourceShift), r.accuracy, r.confidence};
+        const FixSource source = FixSource(r.tags >> kSourceShift);
+        // A photo has no accuracy: its row keeps its text's index there.
+        if (source == FixSource::Photo)
+            return {source, FixDetails::kUnknownAccuracy, FixDetails::kUnknownConfidence,
+                std::bit_cast<quint32>(r.accuracy)};
+        return {source, r.accuracy, r.confidence};
     }
     // Frees every row; the rows are empty afterwards.
     void clear();

@@ -303,3 +303,105 @@ LocationTablesRead readSortedLocationTables(
     rows.mergeSorted(partRows);
     return read;
 }
+
+namespace {
+
+// Reads `sql` (a query of `table`) into `rows` as `source`, placed rows only, and sorts them.
+void readSourceQuery(SQLiteDatabase &db, const QString &table, const QString &sql, FixSource source,
+    LocationRows &rows, LocationTablesRead &read)
+{
+    auto result = db.executeQuery(sql);
+    if (!result) {
+        read.unreadable = isUnreadable(db.lastErrorCode());
+        return;
+    }
+    rows.appendAll(*result, source, true);
+    read.unreadable = isUnreadable(result->errorCode());
+    if (result->exceededWorkBound())
+        read.slowTables << table;
+    rows.sortByTimestamp();
+}
+
+// The first of `needed` that `schema` lacks; empty when it has them all.
+QString missingColumn(const QStringList &schema, const QStringList &needed)
+{
+    for (const QString &column : needed) {
+        if (!schema.contains(column.toLower()))
+            return column;
+    }
+    return {};
+}
+
+} // namespace
+
+LocationTablesRead readPhotoTable(SQLiteDatabase &db, LocationRows &rows)
+{
+    LocationTablesRead read;
+    QString table = QStringLiteral("ZASSET");
+    QStringList schema = db.tableColumns(table);
+    if (schema.isEmpty()) {
+        table = QStringLiteral("ZGENERICASSET");
+        schema = db.tableColumns(table);
+    }
+    if (schema.isEmpty()) {
+        // A file that is no database has no tables either.
+        auto probe = db.executeQuery(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1;"));
+        if (!probe || (!probe->next() && isUnreadable(probe->errorCode())))
+            read.unreadable = true;
+        else
+            read.notes << QStringLiteral("Photos.sqlite has no photo table");
+        return read;
+    }
+    const QString missing = missingColumn(schema,
+        {QStringLiteral("ZLATITUDE"), QStringLiteral("ZLONGITUDE"),
+            QStringLiteral("ZDATECREATED")});
+    if (!missing.isEmpty()) {
+        read.notes << QStringLiteral("%1 in Photos.sqlite has no column %2").arg(table, missing);
+        return read;
+    }
+    QString sql = QStringLiteral(
+        "SELECT ZLATITUDE AS latitude, ZLONGITUDE AS longitude, ZDATECREATED AS timestamp");
+    // The file's name under its folder, bounded: a crafted library may hold long texts.
+    if (schema.contains(QLatin1String("zfilename"))) {
+        const QString name = QStringLiteral("CAST(ZFILENAME AS TEXT)");
+        const QString path = schema.contains(QLatin1String("zdirectory"))
+            ? QStringLiteral("CASE WHEN ZDIRECTORY IS NULL OR ZDIRECTORY = '' THEN %1"
+                             " ELSE CAST(ZDIRECTORY AS TEXT) || '/' || %1 END")
+                  .arg(name)
+            : name;
+        sql += QStringLiteral(", substr(%1, 1, 1024) AS detail").arg(path);
+    }
+    sql += QStringLiteral(" FROM %1 WHERE ZLATITUDE <> -180").arg(table);
+    if (schema.contains(QLatin1String("ztrashedstate")))
+        sql += QStringLiteral(" AND (ZTRASHEDSTATE IS NULL OR ZTRASHEDSTATE = 0)");
+    readSourceQuery(db, table, sql + QLatin1Char(';'), FixSource::Photo, rows, read);
+    return read;
+}
+
+LocationTablesRead readWorkoutTable(SQLiteDatabase &db, LocationRows &rows)
+{
+    LocationTablesRead read;
+    const QString table = QStringLiteral("location_series_data");
+    const QStringList schema = db.tableColumns(table);
+    if (schema.isEmpty()) {
+        auto probe = db.executeQuery(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1;"));
+        if (!probe || (!probe->next() && isUnreadable(probe->errorCode())))
+            read.unreadable = true;
+        else
+            read.notes << QStringLiteral("healthdb_secure.sqlite has no workout route table");
+        return read;
+    }
+    const QString missing = missingColumn(schema,
+        {QStringLiteral("timestamp"), QStringLiteral("latitude"), QStringLiteral("longitude")});
+    if (!missing.isEmpty()) {
+        read.notes
+            << QStringLiteral("%1 in healthdb_secure.sqlite has no column %2").arg(table, missing);
+        return read;
+    }
+    QString sql = QStringLiteral("SELECT latitude, longitude, timestamp");
+    if (schema.contains(QLatin1String("horizontal_accuracy")))
+        sql += QStringLiteral(", horizontal_accuracy AS horizontalaccuracy");
+    readSourceQuery(
+        db, table, sql + QStringLiteral(" FROM %1;").arg(table), FixSource::Workout, rows, read);
+    return read;
+}

@@ -16,6 +16,7 @@ struct LocationTablesRead {
     // Tables whose query SQLite refused to prepare as too long a program (generated columns
     // that refer to each other), which it reports as running out of memory.
     QStringList complexTables;
+    QStringList notes; // what is missing: a table, a column
 };
 // How a newer backup reads the same tables: CellLocation, CdmaCellLocation, WifiLocation for
 // equal timestamps, and rows without a place (see LocationRows::appendAll) left out.
@@ -31,6 +32,15 @@ LocationTablesRead readLocationTables(SQLiteDatabase &db, LocationRows &rows);
 // failures are logged in order.
 LocationTablesRead readSortedLocationTables(
     SQLiteDatabase &db, LocationRows &rows, const LocationTablesOptions &options = {});
+// A newer backup's photo library ("Photos.sqlite"): table ZASSET, else ZGENERICASSET (systems
+// 11 to 13), its ZLATITUDE, ZLONGITUDE and ZDATECREATED, and ZDIRECTORY/ZFILENAME as each
+// fix's text; photos without a place (a latitude of -180, or none) and trashed ones
+// (ZTRASHEDSTATE not 0) are left out in the query. The rows sorted by timestamp.
+LocationTablesRead readPhotoTable(SQLiteDatabase &db, LocationRows &rows);
+// Its workout routes ("healthdb_secure.sqlite"): table location_series_data, its timestamp,
+// latitude, longitude and horizontal_accuracy; rows without a place left out. Sorted.
+LocationTablesRead readWorkoutTable(SQLiteDatabase &db, LocationRows &rows);
+
 // From which size on a database's tables are read at once (4 MB), and the fewest rowids in
 // a table's range (65,536); tests set less.
 void setParallelReads(qint64 fromBytes, quint64 rowsPerPart);

@@ -34,10 +34,10 @@ struct Fix {
 };
 
 // The most bytes of a fix's source, accuracy and confidence texts (below).
-inline constexpr int kSourceMax = 4;
+inline constexpr int kSourceMax = 7;
 inline constexpr int kAccuracyMax = 48;
 inline constexpr int kConfidenceMax = 5;
-// "cell", "wifi", "cdma"; empty when unknown.
+// "cell", "wifi", "cdma", "photo", "workout"; empty when unknown.
 std::string_view sourceText(const FixDetails &details);
 // Metres as the shortest decimal that gives the stored value back ("65", "5.5"); nothing
 // when unknown.

@@ -2,6 +2,7 @@
 #include "FixRecords.h"
 
 #include "ByteRoom.h"
+#include "FixTexts.h"
 #include "TextFormat.h"
 
 namespace ExportFormats {
@@ -22,7 +23,13 @@ public:
                 backup_ = "null";
             knowsPath_ = !place.groups.empty();
         }
-        ByteRoom r(out_, kFeatureMax + backup_.size());
+        // A photo's file name, only on the features that have one.
+        detail_.clear();
+        if (fix.details.hasText()) {
+            detail_ = ",\"detail\":";
+            appendJsonString(detail_, FixTexts::at(fix.details.text));
+        }
+        ByteRoom r(out_, kFeatureMax + backup_.size() + detail_.size());
         if (!first_)
             r.put(",\n");
         first_ = false;
@@ -63,6 +70,7 @@ public:
             r.at = writeConfidence(r.at, fix.details);
         else
             r.put("null");
+        r.put(detail_);
         r.put("}}");
     }
     void end() override { out_.append(first_ ? "]}\n" : "\n]}\n"); }
@@ -86,6 +94,7 @@ private:
     bool knowsPath_ = false;
     quint64 serial_ = 0;
     QByteArray backup_;
+    QByteArray detail_;
 };
 
 } // namespace

@@ -1,9 +1,11 @@
 // GPX 1.1 as tracks: a <trk> per backup (named by its device), a <trkseg> per local day, a
-// <trkpt> per fix with its UTC time, its time of day as name, and its source and accuracy
-// as extensions in the program's own namespace. Longitude 180 is written as -180.
+// <trkpt> per fix with its UTC time, its time of day as name, a photo's file name as desc,
+// and its source and accuracy as extensions in the program's own namespace. Longitude 180 is
+// written as -180.
 #include "FixRecords.h"
 
 #include "ByteRoom.h"
+#include "FixTexts.h"
 #include "TextFormat.h"
 
 #include <string_view>
@@ -43,8 +45,12 @@ public:
     }
     void fix(const Fix &fix, const TreePlace &, quint64) override
     {
-        // The schema orders a point's elements: time, name, extensions.
-        ByteRoom r(out_, kPointMax);
+        // A photo's file name as the point's description.
+        QByteArray desc;
+        if (fix.details.hasText())
+            TextFormat::appendXmlEscaped(desc, FixTexts::at(fix.details.text));
+        // The schema orders a point's elements: time, name, desc, extensions.
+        ByteRoom r(out_, kPointMax + desc.size());
         if (!inSegment_ || fix.localDay != day_) {
             if (inSegment_)
                 r.put("</trkseg>\n");
@@ -70,6 +76,11 @@ public:
             r.put("</time><name>");
             r.put(fix.localTime());
             r.put("</name>");
+        }
+        if (fix.details.hasText()) {
+            r.put("<desc>");
+            r.put(desc);
+            r.put("</desc>");
         }
         const std::string_view source = sourceText(fix.details);
         if (!source.empty() || fix.details.hasAccuracy()) {

@@ -249,7 +249,7 @@ bool MapView::event(QEvent *event)
         if (!heat.isEmpty()) {
             QToolTip::showText(help->globalPos(), heat, this);
         } else if (fix >= 0) {
-            QToolTip::showText(help->globalPos(), fixDescription(fix), this);
+            QToolTip::showText(help->globalPos(), plainToolTip(fixDescription(fix)), this);
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -1,6 +1,9 @@
 #include "FixText.h"
 
+#include "FixTexts.h"
+
 #include <QLocale>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -15,6 +18,10 @@ QString sourceText(FixSource source)
         return qtTrId("FixSourceWifi");
     case FixSource::Cdma:
         return qtTrId("FixSourceCdma");
+    case FixSource::Photo:
+        return qtTrId("FixSourcePhoto");
+    case FixSource::Workout:
+        return qtTrId("FixSourceWorkout");
     case FixSource::Unknown:
         break;
     }
@@ -36,9 +43,19 @@ QString fixDetailsText(const FixDetails &details)
     QStringList parts;
     if (const QString source = sourceText(details.source); !source.isEmpty())
         parts << source;
+    if (details.hasText())
+        parts << FixTexts::at(details.text);
     if (details.hasAccuracy())
         parts << qtTrId("FixAccuracy").arg(metresText(details.accuracy));
     if (details.hasConfidence())
         parts << qtTrId("FixConfidence").arg(QLocale().toString(int(details.confidence)));
     return parts.join(QStringLiteral(", "));
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped()
+        + QStringLiteral("</p>");
 }

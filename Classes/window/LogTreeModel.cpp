@@ -217,7 +217,7 @@ QVariant LogTreeModel::data(const QModelIndex &index, int role) const
         LogTreeItem *item = itemOf(index);
         QString tip = source_->toolTipForItem(item);
         if (const LocationSample *sample = item->asLocationSample(); tip.isEmpty() && sample)
-            tip = fixDetailsText(sample->details());
+            tip = plainToolTip(fixDetailsText(sample->details()));
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     return {};

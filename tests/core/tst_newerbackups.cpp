@@ -1,5 +1,7 @@
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
+#include "ExportFormats.h"
+#include "FixTexts.h"
 #include "NewerBackupBuilder.h"
 #include "NewerManifest.h"
 #include "TreeWalk.h"
@@ -74,6 +76,11 @@ private slots:
     void cacheOrderAndPlaces();
     void contentFiles_data();
     void contentFiles();
+    void allSourcesInOneTree_data();
+    void allSourcesInOneTree();
+    void sourceNotes_data();
+    void sourceNotes();
+    void photoTextsInDocuments();
 };
 
 void TestNewerBackups::archive()
@@ -345,6 +352,162 @@ void TestNewerBackups::contentFiles()
     ConnectionBase *backup = catalogue.objectAtIndex(0);
     QCOMPARE(fixesOf(backup).size(), fixes);
     QCOMPARE(backup->readabilityNotes(), notes);
+}
+
+namespace {
+
+QByteArray photosDb(const QList<PhotoRow> &rows, const PhotoDbOptions &options = {})
+{
+    return databaseBytes([&](const QString &path) { return writePhotosDb(path, rows, options); });
+}
+
+QByteArray healthDb(const QList<RoutePoint> &points)
+{
+    return databaseBytes([&](const QString &path) { return writeHealthDb(path, points); });
+}
+
+} // namespace
+
+void TestNewerBackups::allSourcesInOneTree_data()
+{
+    QTest::addColumn<QString>("photoTable");
+    QTest::newRow("ZASSET") << QStringLiteral("ZASSET");
+    QTest::newRow("ZGENERICASSET") << QStringLiteral("ZGENERICASSET");
+}
+
+void TestNewerBackups::allSourcesInOneTree()
+{
+    QFETCH(QString, photoTable);
+    // At 100 every source has a fix: the workout's wins; at 200 the photo's, the workout's
+    // point there having no place; at 300 the cell's, the photo there having none (-180) and
+    // the trashed one being left out; a longitude of -180 and southern, western places are real.
+    const QList<LocationRow> cell {{1.0, 1.0, 100.0}, {2.0, 2.0, 200.0}, {3.0, 3.0, 300.0}};
+    const QList<LocationRow> wifi {{4.0, 4.0, 100.0}};
+    const QList<PhotoRow> photos {{5.0, 5.0, 100.0}, {-33.5, -70.5, 200.0}, {-180.0, 10.0, 300.0},
+        {6.0, 6.0, 300.0, QStringLiteral("DCIM"), QStringLiteral("T.JPG"), 1},
+        {-12.0, -180.0, 400.0, QVariant(), QStringLiteral("NODIR.JPG")}};
+    const QList<RoutePoint> route {
+        {100.0, 7.0, 7.0}, {200.0, QVariant(), QVariant()}, {500.0, 8.0, 8.0, 12.5, 2}};
+    NewerBackupSpec spec;
+    PhotoDbOptions options;
+    options.table = photoTable;
+    spec.files = {cacheFile(cacheDb(cell, wifi)),
+        newerFile(kPhotosDomain, kPhotosPath, photosDb(photos, options)),
+        newerFile(kHealthDomain, kHealthPath, healthDb(route))};
+    BackupRootBuilder root;
+    QVERIFY(writeNewerBackup(root.root() + QStringLiteral("/n"), spec));
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    ConnectionBase *backup = catalogue.objectAtIndex(0);
+    QCOMPARE(fixesOf(backup),
+        QStringList({QStringLiteral("100 workout 7 7"), QStringLiteral("200 photo -33.5 -70.5"),
+            QStringLiteral("300 cell 3 3"), QStringLiteral("400 photo -12 -180"),
+            QStringLiteral("500 workout 8 8")}));
+    QCOMPARE(backup->readabilityNotes(), QStringList());
+
+    std::vector<FixDetails> details;
+    struct Details {
+        std::vector<FixDetails> &out;
+        bool enter(const LogTreeItem &, const TreePlace &) { return true; }
+        void leave(const LogTreeItem &, const TreePlace &) { }
+        void fix(const LocationSample &s, const TreePlace &) { out.push_back(s.details()); }
+    } visitor {details};
+    TreePlace place;
+    walkTree(*backup, place, TreeLoad::Never, visitor);
+    QCOMPARE(details.size(), size_t(5));
+    QCOMPARE(details[0].accuracy, 4.0f);
+    QVERIFY(!details[0].hasText());
+    QCOMPARE(FixTexts::at(details[1].text), QStringLiteral("DCIM/100APPLE/IMG_0001.HEIC"));
+    QVERIFY(!details[1].hasAccuracy() && !details[1].hasConfidence());
+    QCOMPARE(FixTexts::at(details[3].text), QStringLiteral("NODIR.JPG"));
+    QCOMPARE(details[4].accuracy, 12.5f);
+}
+
+void TestNewerBackups::sourceNotes_data()
+{
+    QTest::addColumn<NewerBackupSpec>("spec");
+    QTest::addColumn<QStringList>("notes");
+
+    NewerBackupSpec noTable;
+    PhotoDbOptions none;
+    none.table.clear();
+    noTable.files = {newerFile(kPhotosDomain, kPhotosPath, photosDb({}, none))};
+    QTest::newRow("photo library without a photo table")
+        << noTable << QStringList {QStringLiteral("Photos.sqlite has no photo table")};
+
+    NewerBackupSpec noColumn;
+    PhotoDbOptions noDate;
+    noDate.withoutColumns = {QStringLiteral("ZDATECREATED")};
+    noColumn.files = {newerFile(kPhotosDomain, kPhotosPath, photosDb({}, noDate))};
+    QTest::newRow("photo table without its date")
+        << noColumn
+        << QStringList {QStringLiteral("ZASSET in Photos.sqlite has no column ZDATECREATED")};
+
+    NewerBackupSpec notDb;
+    notDb.files = {newerFile(kPhotosDomain, kPhotosPath, QByteArray(4096, 'p'))};
+    QTest::newRow("photo library no database")
+        << notDb << QStringList {QStringLiteral("Photos.sqlite is not a readable database")};
+
+    NewerBackupSpec noRoutes;
+    noRoutes.files = {newerFile(kHealthDomain, kHealthPath, photosDb({}))};
+    QTest::newRow("health database without routes")
+        << noRoutes
+        << QStringList {QStringLiteral("healthdb_secure.sqlite has no workout route table")};
+
+    NewerBackupSpec twoWrong = noTable;
+    twoWrong.files << newerFile(kHealthDomain, kHealthPath, photosDb({}));
+    twoWrong.files[0].written = false;
+    QTest::newRow("each source its own note")
+        << twoWrong
+        << QStringList {QStringLiteral("healthdb_secure.sqlite has no workout route table"),
+               QStringLiteral("Photos.sqlite is missing")};
+}
+
+void TestNewerBackups::sourceNotes()
+{
+    QFETCH(NewerBackupSpec, spec);
+    QFETCH(QStringList, notes);
+    BackupRootBuilder root;
+    QVERIFY(writeNewerBackup(root.root() + QStringLiteral("/n"), spec));
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    ConnectionBase *backup = catalogue.objectAtIndex(0);
+    QCOMPARE(fixesOf(backup).size(), 0);
+    QCOMPARE(backup->readabilityNotes(), notes);
+}
+
+void TestNewerBackups::photoTextsInDocuments()
+{
+    // A name that needs escaping in each format; a workout's point has none.
+    NewerBackupSpec spec;
+    spec.files = {
+        newerFile(kPhotosDomain, kPhotosPath,
+            photosDb({{1.5, 2.5, 100.0, QStringLiteral("D\\"), QStringLiteral("<\"a\"&b>.JPG")}})),
+        newerFile(kHealthDomain, kHealthPath, healthDb({{200.0, 3.5, 4.5}}))};
+    BackupRootBuilder root;
+    QVERIFY(writeNewerBackup(root.root() + QStringLiteral("/n"), spec));
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.count(), 1u);
+    const NodeList all {catalogue.objectAtIndex(0)};
+    const QByteArray json
+        = ExportFormats::document(ExportFormats::Format::GeoJson, all, &catalogue);
+    const QByteArray photo = "\"source\":\"photo\",\"accuracy_m\":null,\"confidence\":null,"
+                             "\"detail\":\"D\\\\/<\\\"a\\\"&b>.JPG\"}}";
+    QVERIFY2(json.contains(photo), json);
+    const QByteArray workout = "\"source\":\"workout\",\"accuracy_m\":4,\"confidence\":null}}";
+    QVERIFY2(json.contains(workout), json);
+    QCOMPARE(json.count("detail"), 1);
+    const QByteArray gpx = ExportFormats::document(ExportFormats::Format::Gpx, all, &catalogue);
+    QVERIFY2(gpx.contains("</name><desc>D\\/&lt;&quot;a&quot;&amp;b&gt;.JPG</desc><extensions>"
+                          "<lb:source>photo</lb:source></extensions>"),
+        gpx);
+    QCOMPARE(gpx.count("<desc>"), 1);
+    const QByteArray csv = ExportFormats::document(ExportFormats::Format::Csv, all, &catalogue);
+    QCOMPARE(csv.count(",photo,\r\n"), 1);
+    QCOMPARE(csv.count(",workout,4\r\n"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestNewerBackups)
