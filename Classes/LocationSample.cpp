@@ -60,7 +60,7 @@ void LocationSample::writeKML(KmlWriter &out)
     const double t = time().toDouble();
     const double latitude = lat().toDouble();
     const double longitude = lon().toDouble();
-    if (out.filter() && !out.filter()->accepts(t, latitude, longitude))
+    if (out.filter() && !out.filter()->accepts(t, latitude, longitude, source()))
         return;
     out.writePlacemark(t, longitude, latitude);
 }

@@ -74,8 +74,8 @@ QHash<const LogTreeItem *, TreePlace> locateInTree(
 
 bool keepsFix(const FixFilter &filter, const LocationSample &sample)
 {
-    return filter.accepts(
-        sample.time().toDouble(), sample.lat().toDouble(), sample.lon().toDouble());
+    return filter.accepts(sample.time().toDouble(), sample.lat().toDouble(),
+        sample.lon().toDouble(), sample.source());
 }
 
 bool holdsKeptFix(LogTreeItem &node, const FixFilter &filter)

@@ -113,4 +113,22 @@ std::optional<FixFilter::Box> parseBox(const QString &text)
     return FixFilter::Box {(*values)[0], (*values)[1], (*values)[2], (*values)[3]};
 }
 
+std::optional<quint32> parseSources(const QString &text)
+{
+    quint32 bits = 0;
+    for (const QString &name : text.split(QLatin1Char(','))) {
+        bool known = false;
+        for (const FixSource source : {FixSource::Cell, FixSource::Cdma, FixSource::Wifi,
+                 FixSource::Photo, FixSource::Workout}) {
+            if (name.trimmed() == QLatin1String(fixSourceKey(source))) {
+                bits |= FixFilter::sourceBit(source);
+                known = true;
+            }
+        }
+        if (!known)
+            return std::nullopt;
+    }
+    return bits;
+}
+
 } // namespace FilterOptions

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// The command line's --since, --until, --near and --bbox values, read into one filter.
+// The command line's --since, --until, --near, --bbox and --source values, read into one filter.
 namespace FilterOptions {
 
 // Which end of a range a time names: a date alone is the start of that local day for the
@@ -24,5 +24,7 @@ std::optional<FixFilter::Circle> parseCircle(const QString &text);
 // "SOUTH,WEST,NORTH,EAST" with latitudes in [-90, 90], SOUTH not above NORTH, longitudes in
 // [-180, 180].
 std::optional<FixFilter::Box> parseBox(const QString &text);
+// "NAME[,NAME...]" of cell, cdma, wifi, photo and workout, as FixFilter::sources.
+std::optional<quint32> parseSources(const QString &text);
 
 } // namespace FilterOptions

@@ -52,9 +52,10 @@ const char kCommands[] = R"(Commands:
 
 const char kUsage[]
     = R"(Fixes come in tree order; times in UTC are ISO 8601 to the nearest millisecond,
-with "Z"; source is the fix's table (cell, wifi or cdma), accuracy_m its horizontal
-accuracy in metres and confidence the table's figure, each empty or null where
-unknown. Nothing in gpx, geojson or csv depends on the locale.
+with "Z"; source is the fix's table (cell, wifi, cdma, photo or workout),
+accuracy_m its horizontal accuracy in metres and confidence the table's figure,
+each empty or null where unknown; a photo's file name is GeoJSON's detail and
+GPX's desc. Nothing in gpx, geojson or csv depends on the locale.
 
 An encrypted backup opens with its password: the first line of --password-file
 FILE ("-" for standard input), or, without it, typed at the prompt "Password for
@@ -80,16 +81,18 @@ DIR is a folder of backup folders or one backup folder itself (it holds
 Info.plist, and Manifest.mbdb and Manifest.mbdx, or Manifest.db: both the old and
 the newer backup format are read). A DIR without backups lists nothing.
 
---since, --until, --near and --bbox keep only the fixes beneath the NODEs that
-meet all of them; the groups and names stay, and a year, month or day without a
-fix left is left out (in days too). T is an ISO 8601 date (2011-04-19), or date and time
-(2011-04-19T08:30, seconds optional) in the time zone of TZ, or an instant with
-"Z" or an offset (2011-04-19T06:30:00Z). A date alone is the start of that local
-day in --since and its end in --until; both ends are included. A local time the
-clocks skip means the first instant after the skip; one they pass twice, the
-earlier in --since and the later in --until. --near takes the great-circle
-distance (a sphere of radius 6,371,008.8 m); a --bbox whose WEST is greater
-than its EAST crosses the antimeridian.
+--since, --until, --near, --bbox and --source keep only the fixes beneath the
+NODEs that meet all of them; the groups and names stay, and a year, month or day
+without a fix left is left out (in days too). T is an ISO 8601 date
+(2011-04-19), or date and time (2011-04-19T08:30, seconds optional) in the time
+zone of TZ, or an instant with "Z" or an offset (2011-04-19T06:30:00Z). A date
+alone is the start of that local day in --since and its end in --until; both
+ends are included. A local time the clocks skip means the first instant after
+the skip; one they pass twice, the earlier in --since and the later in --until.
+--near takes the great-circle distance (a sphere of radius 6,371,008.8 m); a
+--bbox whose WEST is greater than its EAST crosses the antimeridian. --source
+takes names from cell, cdma, wifi (the location cache, in both formats), photo
+and workout (newer backups).
 
 Exit status: 0 on success, 1 when the document or other output could not be
 written (standard output included), 2 for a usage error, a NODE that names
@@ -267,8 +270,8 @@ public:
     void fix(const LocationSample &sample, const TreePlace &place)
     {
         if (!filter_.keepsEverything()
-            && !filter_.accepts(
-                sample.time().toDouble(), sample.lat().toDouble(), sample.lon().toDouble()))
+            && !filter_.accepts(sample.time().toDouble(), sample.lat().toDouble(),
+                sample.lon().toDouble(), sample.source()))
             return;
         const qsizetype indent = qsizetype(place.depth) * 2;
         const qsizetype start = lines_.size();
@@ -429,7 +432,12 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
     const QCommandLineOption bboxOption(QStringLiteral("bbox"),
         QStringLiteral("tree, days, export: only fixes inside the box (degrees)."),
         QStringLiteral("SOUTH,WEST,NORTH,EAST"));
-    for (const QCommandLineOption *option : {&sinceOption, &untilOption, &nearOption, &bboxOption})
+    const QCommandLineOption sourceOption(QStringLiteral("source"),
+        QStringLiteral("tree, days, export: only fixes from these sources (comma-separated: "
+                       "cell, cdma, wifi, photo, workout)."),
+        QStringLiteral("LIST"));
+    for (const QCommandLineOption *option :
+        {&sinceOption, &untilOption, &nearOption, &bboxOption, &sourceOption})
         parser.addOption(*option);
     parser.addPositionalArgument(
         QStringLiteral("command"), QStringLiteral("list, tree, days or export."));
@@ -477,7 +485,7 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
                 .arg(option.names().constFirst(), parser.value(option), QLatin1String(expected)));
     };
     for (const QCommandLineOption *option :
-        {&sinceOption, &untilOption, &nearOption, &bboxOption}) {
+        {&sinceOption, &untilOption, &nearOption, &bboxOption, &sourceOption}) {
         if (command == QLatin1String("list") && parser.isSet(*option))
             return usageError(QStringLiteral("--%1 belongs to tree, days and export")
                                   .arg(option->names().constFirst()));
@@ -506,6 +514,11 @@ std::optional<int> parseArguments(const QStringList &arguments, Options &options
         options.filter.box = FilterOptions::parseBox(parser.value(bboxOption));
         if (!options.filter.box)
             return badValue(bboxOption, "SOUTH,WEST,NORTH,EAST");
+    }
+    if (parser.isSet(sourceOption)) {
+        options.filter.sources = FilterOptions::parseSources(parser.value(sourceOption));
+        if (!options.filter.sources)
+            return badValue(sourceOption, "names from cell,cdma,wifi,photo,workout");
     }
 
     options.command = command;

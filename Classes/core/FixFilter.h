@@ -1,11 +1,14 @@
 #pragma once
 
+#include "FixDetails.h"
+
 #include <QtGlobal>
 
 #include <optional>
 
 // Bounds on the fixes an export or a printed tree keeps, all of which must hold: an instant
-// range, a circle and a latitude/longitude box. A filter without bounds keeps every fix.
+// range, a circle, a latitude/longitude box and a set of sources. A filter without bounds keeps
+// every fix.
 struct FixFilter {
     struct Circle {
         double lat = 0;
@@ -25,12 +28,18 @@ struct FixFilter {
     std::optional<qint64> untilMs;
     std::optional<Circle> near;
     std::optional<Box> box;
+    // The sources kept, one bit per FixSource value.
+    std::optional<quint32> sources;
 
-    bool keepsEverything() const { return !sinceMs && !untilMs && !near && !box; }
-    // A fix's timestamp (seconds since the reference date) and position. The box inline: an
-    // export asks for each of millions of fixes.
-    bool accepts(double timestamp, double lat, double lon) const
+    static quint32 sourceBit(FixSource source) { return quint32(1) << int(source); }
+    bool keepsEverything() const { return !sinceMs && !untilMs && !near && !box && !sources; }
+    // A fix's timestamp (seconds since the reference date), position and source. The box
+    // inline: an export asks for each of millions of fixes.
+    bool accepts(
+        double timestamp, double lat, double lon, FixSource source = FixSource::Unknown) const
     {
+        if (sources && !(*sources & sourceBit(source)))
+            return false;
         if (box) {
             if (!(lat >= box->south && lat <= box->north))
                 return false;

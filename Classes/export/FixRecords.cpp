@@ -177,7 +177,7 @@ public:
         if (!std::isfinite(fix_.lat) || !std::isfinite(fix_.lon))
             return;
         const double t = sample.time().toDouble();
-        if (filter_ && !filter_->accepts(t, fix_.lat, fix_.lon))
+        if (filter_ && !filter_->accepts(t, fix_.lat, fix_.lon, sample.source()))
             return;
         fix_.details = sample.details();
         DateServices::LocalClock::Fields local;

@@ -138,6 +138,14 @@ void TestFilters::tree_data()
                                                     "        3:00:00 0.500000 179.900000\n");
     QTest::newRow("everything filtered out")
         << QStringList {QStringLiteral("--since=2012-01-01")} << QByteArray();
+    QTest::newRow("sources without a fix here")
+        << QStringList {QStringLiteral("--source=wifi,photo,workout")} << QByteArray();
+    QTest::newRow("the cell source and a box")
+        << QStringList {QStringLiteral("--source=cdma,cell"),
+               QStringLiteral("--bbox=-1,179,1,-179")}
+        << QByteArray("  2011\n    Mar\n      13\n"
+                      "        3:00:00 0.500000 179.900000\n"
+                      "        23:59:59 -0.500000 -179.900000\n");
     QTest::newRow("a box holding everything")
         << QStringList {QStringLiteral("--bbox=-90,-180,90,180")}
         << QByteArray("  2011\n    Mar\n      12\n"
@@ -229,6 +237,11 @@ void TestFilters::badValues_data()
                                      << "bad --since value: yesterday" + time;
     QTest::newRow("no such day") << "--until=2011-02-30"
                                  << "bad --until value: 2011-02-30" + time;
+    const QString sources = QStringLiteral(" (expected names from cell,cdma,wifi,photo,workout)");
+    QTest::newRow("unknown source") << "--source=cell,gps"
+                                    << "bad --source value: cell,gps" + sources;
+    QTest::newRow("no source") << "--source="
+                               << "bad --source value: " + sources;
     QTest::newRow("no such hour") << "--since=2011-02-03T24:00"
                                   << "bad --since value: 2011-02-03T24:00" + time;
 }
