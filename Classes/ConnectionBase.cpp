@@ -1,12 +1,14 @@
 #include "ConnectionBase.h"
 
 #include "BackupKeys.h"
+#include "CryptoPrimitives.h"
 #include "DateServices.h"
 #include "KmlWriter.h"
 #include "ListContainment.h"
 #include "LocationRows.h"
 #include "LocationSample.h"
 #include "LocationTables.h"
+#include "NewerManifest.h"
 #include "SQLiteDatabase.h"
 #include "SafeText.h"
 #include "WorkProgress.h"
@@ -365,69 +367,233 @@ void ConnectionBase::readRows(LocationRows &rows)
 
 namespace {
 
+enum class FileRead { Ok, Missing, NotRegular, TooLarge, Failed };
+
 // The regular file at `path`, never through a symbolic link, into `out` when it is no larger
-// than `bound`. False, with errno set (ELOOP for a link), when it cannot be had so.
-bool readWholeNoFollow(const QString &path, qint64 bound, SecureBytes &out)
+// than `bound`; `size` is the file's size once known.
+FileRead readNoFollow(const QString &path, qint64 bound, SecureBytes &out, qint64 &size)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return false;
+        return errno == ENOENT ? FileRead::Missing
+            : errno == ELOOP   ? FileRead::NotRegular
+                               : FileRead::Failed;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= bound;
-    if (ok) {
-        SecureBytes bytes(qsizetype(st.st_size));
-        qsizetype done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += n > 0 ? n : 0;
+    FileRead result = FileRead::Ok;
+    if (::fstat(fd, &st) != 0)
+        result = FileRead::Failed;
+    else if (!S_ISREG(st.st_mode))
+        result = FileRead::NotRegular;
+    else if ((size = st.st_size) > bound)
+        result = FileRead::TooLarge;
+    if (result == FileRead::Ok) {
+        try {
+            SecureBytes bytes(qsizetype(st.st_size));
+            qsizetype done = 0;
+            while (result == FileRead::Ok && done < bytes.size()) {
+                const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    result = FileRead::Failed;
+                done += n > 0 ? n : 0;
+            }
+            if (result == FileRead::Ok)
+                out = std::move(bytes);
+        } catch (const std::bad_alloc &) {
+            result = FileRead::TooLarge;
         }
-        if (ok)
-            out = std::move(bytes);
     }
     ::close(fd);
-    return ok;
+    return result;
+}
+
+// What a newer backup's source is called where it cannot be decrypted.
+QString decryptionName(ConnectionBase::NewerSource source)
+{
+    switch (source) {
+    case ConnectionBase::NewerSource::Workout:
+        return QStringLiteral("the workout routes");
+    case ConnectionBase::NewerSource::Photo:
+        return QStringLiteral("the photo library");
+    case ConnectionBase::NewerSource::Cache:
+        break;
+    }
+    return QStringLiteral("the location cache");
 }
 
 } // namespace
+
+std::span<const NewerManifest::Wanted> ConnectionBase::newerWanted()
+{
+    // In the order of NewerSource, each file then its write-ahead log.
+    static constexpr NewerManifest::Wanted wanted[] = {
+        {"HealthDomain", "Health/healthdb_secure.sqlite"},
+        {"HealthDomain", "Health/healthdb_secure.sqlite-wal"},
+        {"CameraRollDomain", "Media/PhotoData/Photos.sqlite"},
+        {"CameraRollDomain", "Media/PhotoData/Photos.sqlite-wal"},
+        {"RootDomain", "Library/Caches/locationd/consolidated.db"},
+        {"RootDomain", "Library/Caches/locationd/consolidated.db-wal"},
+    };
+    static_assert(std::size(wanted) == 2 * kNewerSources);
+    return wanted;
+}
+
+// An encrypted file of a newer backup, decrypted into `out`, never through a link: cut to
+// `size` (its padding's when null), within `room` bytes. `bytes` is the file's size.
+static FileRead decryptNewer(const BackupKeys &keys, const QString &path, QByteArrayView keyField,
+    std::optional<qint64> size, qint64 room, SecureBytes &out, qint64 &bytes)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+    if (!S_ISREG(st.st_mode))
+        return FileRead::NotRegular;
+    bytes = st.st_size;
+    switch (keys.decryptFile(path, keyField, size, room, out, nullptr, true)) {
+    case BackupKeys::Decryption::Done:
+        return FileRead::Ok;
+    case BackupKeys::Decryption::TooLarge:
+        return FileRead::TooLarge;
+    case BackupKeys::Decryption::Failed:
+        break;
+    }
+    return FileRead::Failed;
+}
+
+bool ConnectionBase::findEncryptedSources()
+{
+    const QString path = childPath_ + QStringLiteral("/Manifest.db");
+    SQLiteDatabase db(path);
+    db.setNoFollow(true);
+    SecureBytes image;
+    bool opened = false;
+    // Without ManifestKey (systems before 10.2) the manifest is plain.
+    if (fileKeyField_.isEmpty()) {
+        opened = db.open();
+    } else {
+        qint64 bytes = 0;
+        const FileRead read = decryptNewer(*keys_, path, fileKeyField_, std::nullopt,
+            BackupKeys::kMaxDecryptedBytes, image, bytes);
+        if (read == FileRead::TooLarge) {
+            newerNotes_ << QStringLiteral("too large to decrypt in memory (%1 bytes)").arg(bytes);
+            return false;
+        }
+        if (read != FileRead::Ok) {
+            newerNotes_ << QStringLiteral("Manifest.db cannot be decrypted");
+            return false;
+        }
+        opened = db.openImage(image.data(), image.size());
+    }
+    std::vector<NewerManifest::Found> found;
+    const std::span<const NewerManifest::Wanted> wanted = newerWanted();
+    if (!opened || !NewerManifest::lookUp(db, wanted, found)) {
+        newerNotes_ << QStringLiteral("Manifest.db is not a readable database");
+        return false;
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+        const NewerManifest::Found &f = found[i];
+        if (!f.present)
+            continue;
+        const QString file = QString::fromLatin1(wanted[i].relativePath).section(u'/', -1);
+        if (!f.problem.isEmpty()) {
+            newerNotes_ << QStringLiteral("the manifest record of ") + file + QLatin1Char(' ')
+                    + f.problem;
+            continue;
+        }
+        newerFiles_[i / 2][i % 2]
+            = {childPath_ + QLatin1Char('/') + f.fileID.left(2) + QLatin1Char('/') + f.fileID,
+                f.record.keyField, f.record.size};
+    }
+    return true;
+}
 
 bool ConnectionBase::openNewerFile(NewerSource source, SQLiteDatabase &db, SecureBytes &image)
 {
     const NewerFile &file = newerFiles_[int(source)][0];
     const NewerFile &log = newerFiles_[int(source)][1];
     const QString name = newerFileName(source);
+    const QString logProblem = name
+        + QStringLiteral("'s write-ahead log could not be read; recent fixes may be missing");
+    const auto noteRead = [&](FileRead read, qint64 bytes) {
+        switch (read) {
+        case FileRead::Missing:
+            newerNotes_ << name + QStringLiteral(" is missing");
+            break;
+        case FileRead::NotRegular:
+            newerNotes_ << name + QStringLiteral(" is not a regular file");
+            break;
+        case FileRead::TooLarge:
+            newerNotes_ << QStringLiteral("too large to decrypt in memory (%1 bytes)").arg(bytes);
+            break;
+        case FileRead::Failed:
+            newerNotes_ << decryptionName(source) + QStringLiteral(" cannot be decrypted");
+            break;
+        case FileRead::Ok:
+            break;
+        }
+    };
+    db.setNoFollow(true);
+    if (encrypted_) {
+        // Empty files carry no key: nothing to read.
+        if (file.size == 0)
+            return false;
+        SecureBytes logBytes;
+        qint64 logSize = 0, bytes = 0;
+        bool logUnread = false;
+        if (!log.path.isEmpty() && log.size > 0) {
+            const FileRead read = decryptNewer(*keys_, log.path, log.keyField, log.size,
+                BackupKeys::kMaxDecryptedBytes, logBytes, logSize);
+            logUnread = read != FileRead::Ok;
+        }
+        // The file and its log together within the bound: an encrypted file cannot be read in
+        // part.
+        const FileRead read = decryptNewer(*keys_, file.path, file.keyField, file.size,
+            BackupKeys::kMaxDecryptedBytes - logBytes.size(), image, bytes);
+        if (read != FileRead::Ok) {
+            noteRead(read, read == FileRead::TooLarge ? bytes + logSize : bytes);
+            return false;
+        }
+        if (logUnread
+            || (!logBytes.isEmpty() && !applyLog(image, logBytes, BackupKeys::kMaxDecryptedBytes)))
+            newerNotes_ << logProblem;
+        if (!db.openImage(image.data(), image.size())) {
+            newerNotes_ << name + QStringLiteral(" is not a readable database");
+            return false;
+        }
+        return true;
+    }
+
     // Looked at without following a link: one planted in a backup is not read.
     struct stat st;
     if (::lstat(QFile::encodeName(file.path).constData(), &st) != 0) {
-        newerNotes_ << name + QStringLiteral(" is missing");
+        noteRead(FileRead::Missing, 0);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        newerNotes_ << name + QStringLiteral(" is not a regular file");
+        noteRead(FileRead::NotRegular, 0);
         return false;
     }
     if (st.st_size < file.size) {
         newerNotes_ << name + QStringLiteral(" is shorter than the manifest says");
         return false;
     }
-    db.setNoFollow(true);
     bool opened = false;
     if (!log.path.isEmpty()) {
         // As for the cache of an old backup: the log's committed pages over the file's, in
         // memory.
         SecureBytes logBytes;
-        if (readWholeNoFollow(log.path, kMaxImageBytes, logBytes)
-            && readWholeNoFollow(file.path, kMaxImageBytes - logBytes.size(), image)) {
-            applyLog(image, logBytes);
+        qint64 size = 0;
+        if (readNoFollow(log.path, kMaxImageBytes, logBytes, size) == FileRead::Ok
+            && readNoFollow(file.path, kMaxImageBytes - logBytes.size(), image, size)
+                == FileRead::Ok) {
+            if (!applyLog(image, logBytes, kMaxImageBytes))
+                newerNotes_ << logProblem;
             opened = db.openImage(image.data(), image.size());
         } else {
             image = SecureBytes();
-            newerNotes_ << name
-                    + QStringLiteral(
-                        "'s write-ahead log could not be read; recent fixes may be missing");
+            newerNotes_ << logProblem;
             opened = db.open();
         }
     } else {
@@ -472,14 +638,20 @@ void ConnectionBase::readNewerRows(LocationRows &rows)
 {
     newerNotes_.clear();
     if (encrypted_) {
-        newerNotes_ << QStringLiteral("encrypted backups of the newer format cannot be read yet");
-        return;
+        // Locked, the backup's note says so; unlocked, its manifest names the sources.
+        if (!keys_ || !keys_->isUsable() || !keys_->isUnlocked() || !findEncryptedSources())
+            return;
     }
+    bool any = false;
     std::vector<LocationRows> parts(kNewerSources);
     for (int s = 0; s < kNewerSources; ++s) {
-        if (!newerFiles_[s][0].path.isEmpty())
+        if (!newerFiles_[s][0].path.isEmpty()) {
+            any = true;
             readNewerSource(NewerSource(s), parts[size_t(s)]);
+        }
     }
+    if (!any && newerNotes_.isEmpty())
+        newerNotes_ << QStringLiteral("holds no location data");
     // Stable across the parts: for equal timestamps a workout's fix, then a photo's, then the
     // cache's.
     rows.mergeSorted(parts);

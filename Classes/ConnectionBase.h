@@ -2,6 +2,7 @@
 
 #include "BackupKeys.h"
 #include "LogTreeItem.h"
+#include "NewerManifest.h"
 #include "SampleInterval.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class LocationRows;
@@ -68,6 +70,9 @@ public:
     }
     // The name of a source's file in notes ("Photos.sqlite").
     static QString newerFileName(NewerSource source);
+    // The domains and paths of the sources' files in a manifest, in the order of NewerSource,
+    // each file then its write-ahead log.
+    static std::span<const NewerManifest::Wanted> newerWanted();
 
     // From the backup folder's "Manifest.plist" key IsEncrypted, read by the scan. An
     // encrypted backup's files, its location database among them, are ciphertext.
@@ -123,6 +128,9 @@ private:
     // A source's file, with its log applied when it has one; false, with a note, when it
     // cannot be had.
     bool openNewerFile(NewerSource source, SQLiteDatabase &db, SecureBytes &image);
+    // An unlocked encrypted newer backup's sources, from its manifest decrypted in memory;
+    // false, with a note, when the manifest cannot be had.
+    bool findEncryptedSources();
 
     QString name_;
     QString deviceName_;

@@ -278,24 +278,6 @@ bool ConnectionFiles::readInfo(FolderScan &folder)
     return true;
 }
 
-namespace {
-
-struct NewerWanted {
-    ConnectionBase::NewerSource source;
-    bool log;
-};
-constexpr NewerManifest::Wanted kNewerWanted[] = {
-    {"HealthDomain", "Health/healthdb_secure.sqlite"},
-    {"HealthDomain", "Health/healthdb_secure.sqlite-wal"},
-    {"CameraRollDomain", "Media/PhotoData/Photos.sqlite"},
-    {"CameraRollDomain", "Media/PhotoData/Photos.sqlite-wal"},
-    {"RootDomain", "Library/Caches/locationd/consolidated.db"},
-    {"RootDomain", "Library/Caches/locationd/consolidated.db-wal"},
-};
-static_assert(std::size(kNewerWanted) == 2 * ConnectionBase::kNewerSources);
-
-} // namespace
-
 // A newer backup's manifest plists, and, when it is not encrypted, its sources' files from
 // "Manifest.db" (read-only, immutable, never through a link).
 void ConnectionFiles::readNewerManifest(FolderScan &folder)
@@ -331,7 +313,8 @@ void ConnectionFiles::readNewerManifest(FolderScan &folder)
     SQLiteDatabase db(joinPath(folder.childPath, QStringLiteral("Manifest.db")));
     db.setNoFollow(true);
     std::vector<NewerManifest::Found> found;
-    if (!db.open() || !NewerManifest::lookUp(db, kNewerWanted, found)) {
+    const std::span<const NewerManifest::Wanted> wanted = ConnectionBase::newerWanted();
+    if (!db.open() || !NewerManifest::lookUp(db, wanted, found)) {
         folder.newerNotes << name + QStringLiteral(": Manifest.db is not a readable database");
         return;
     }
@@ -339,7 +322,7 @@ void ConnectionFiles::readNewerManifest(FolderScan &folder)
         const NewerManifest::Found &f = found[i];
         if (!f.present)
             continue;
-        const QString file = QString::fromLatin1(kNewerWanted[i].relativePath).section(u'/', -1);
+        const QString file = QString::fromLatin1(wanted[i].relativePath).section(u'/', -1);
         if (!f.problem.isEmpty()) {
             folder.newerNotes << name + QStringLiteral(": the manifest record of ") + file
                     + QLatin1Char(' ') + f.problem;

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <new>
 
 BackupKeys::BackupKeys(const QByteArray &keyBag)
@@ -48,7 +52,8 @@ bool BackupKeys::unlock(QByteArrayView password)
 }
 
 BackupKeys::Decryption BackupKeys::decryptFile(const QString &path, QByteArrayView keyField,
-    std::optional<qint64> length, qint64 room, SecureBytes &plaintext, QString *problem) const
+    std::optional<qint64> length, qint64 room, SecureBytes &plaintext, QString *problem,
+    bool noFollow) const
 {
     plaintext.clear();
     const auto fail = [problem](const QString &why) {
@@ -77,8 +82,20 @@ BackupKeys::Decryption BackupKeys::decryptFile(const QString &path, QByteArrayVi
     // Only a regular file: a named pipe would block and a device never end.
     const QFileInfo info(path);
     QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    if (noFollow) {
+        // O_NOFOLLOW: a link planted in a backup is refused, not followed.
+        const int fd = ::open(QFile::encodeName(path).constData(),
+            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat st;
+        if (fd >= 0
+            && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+                || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)))
+            ::close(fd);
+        if (!file.isOpen())
+            return fail(QStringLiteral("the file cannot be read"));
+    } else if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
         return fail(QStringLiteral("the file cannot be read"));
+    }
     // The size of the file as opened, which the scan's look may no longer match.
     const qint64 size = file.size();
     if (length && size < *length)

@@ -42,9 +42,10 @@ public:
     // `length` the plaintext's length (nullopt: what the padding leaves). TooLarge, nothing
     // read, when the file is larger than `room` bytes or its memory cannot be had; Failed when
     // it cannot be decrypted, `problem` saying why ("its key does not unwrap"). Only a
-    // regular file is read.
+    // regular file is read; with `noFollow`, never through a symbolic link.
     Decryption decryptFile(const QString &path, QByteArrayView keyField,
-        std::optional<qint64> length, qint64 room, SecureBytes &plaintext, QString *problem) const;
+        std::optional<qint64> length, qint64 room, SecureBytes &plaintext, QString *problem,
+        bool noFollow = false) const;
 
 private:
     std::optional<KeyBag> bag_;

@@ -476,9 +476,12 @@ void TestCli::encryptedBackup_data()
     QTest::addColumn<bool>("secondSalt");
     QTest::addColumn<bool>("wal");
     QTest::addColumn<bool>("fromStandardInput");
-    QTest::newRow("SALT and ITER, password file") << false << false << false;
-    QTest::newRow("DPSL and DPIC, password file") << true << false << false;
-    QTest::newRow("DPSL and DPIC, WAL database, standard input") << true << true << true;
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("SALT and ITER, password file") << false << false << false << false;
+    QTest::newRow("DPSL and DPIC, password file") << true << false << false << false;
+    QTest::newRow("DPSL and DPIC, WAL database, standard input") << true << true << true << false;
+    QTest::newRow("newer backup, DPSL and DPIC, password file") << true << false << false << true;
+    QTest::newRow("newer backup, WAL database, standard input") << true << true << true << true;
 }
 
 // The same selection from the encrypted and the plain copy gives the same bytes, and nothing
@@ -488,6 +491,7 @@ void TestCli::encryptedBackup()
     QFETCH(bool, secondSalt);
     QFETCH(bool, wal);
     QFETCH(bool, fromStandardInput);
+    QFETCH(bool, newer);
     BackupSpec plain;
     plain.cellRows = fixes(300, qint64(timestampAt(2011, 3, 5, 12)));
     plain.wifiRows = fixes(200, qint64(timestampAt(2011, 3, 5, 12)) + 1800);
@@ -495,8 +499,20 @@ void TestCli::encryptedBackup()
     BackupSpec locked = lockedWith("correct horse", plain);
     locked.encryption->secondSalt = secondSalt;
     BackupRootBuilder plainRoot, lockedRoot;
-    plainRoot.addBackup(QStringLiteral("b"), plain);
-    lockedRoot.addBackup(QStringLiteral("b"), locked);
+    if (newer) {
+        NewerBackupSpec newerPlain;
+        newerPlain.files
+            = {newerFile(kCacheDomain, kCachePath, databaseBytes([&](const QString &db) {
+                  return writeLocationDb(db, plain.cellRows, plain.wifiRows, plain.dbOptions);
+              }))};
+        NewerBackupSpec newerLocked = newerPlain;
+        newerLocked.encryption = locked.encryption;
+        QVERIFY(writeNewerBackup(plainRoot.root() + QStringLiteral("/b"), newerPlain));
+        QVERIFY(writeNewerBackup(lockedRoot.root() + QStringLiteral("/b"), newerLocked));
+    } else {
+        plainRoot.addBackup(QStringLiteral("b"), plain);
+        lockedRoot.addBackup(QStringLiteral("b"), locked);
+    }
     QTemporaryDir out, tmp, secrets;
     const QString passwordFile = secrets.filePath(QStringLiteral("password"));
     QVERIFY(writeFile(passwordFile, "correct horse\r\nnot this line\n"));
@@ -532,11 +548,19 @@ void TestCli::wrongPassword_data()
     QTest::addColumn<QByteArray>("otherPassword"); // of a second encrypted backup; empty: none
     QTest::addColumn<QByteArray>("given");
     QTest::addColumn<QString>("wrongFor"); // folder
+    QTest::addColumn<bool>("newer"); // the first backup in the newer format
     QTest::newRow("one backup, wrong password")
-        << QByteArray() << QByteArray("Correct horse") << QStringLiteral("first");
-    QTest::newRow("empty password") << QByteArray() << QByteArray() << QStringLiteral("first");
+        << QByteArray() << QByteArray("Correct horse") << QStringLiteral("first") << false;
+    QTest::newRow("empty password")
+        << QByteArray() << QByteArray() << QStringLiteral("first") << false;
     QTest::newRow("right for one, wrong for the other")
-        << QByteArray("battery staple") << QByteArray("correct horse") << QStringLiteral("second");
+        << QByteArray("battery staple") << QByteArray("correct horse") << QStringLiteral("second")
+        << false;
+    QTest::newRow("a newer backup, wrong password")
+        << QByteArray() << QByteArray("Correct horse") << QStringLiteral("first") << true;
+    QTest::newRow("right for a newer one, wrong for the other")
+        << QByteArray("battery staple") << QByteArray("correct horse") << QStringLiteral("second")
+        << true;
 }
 
 // One password is tried on every encrypted backup to be loaded; a wrong one stops the export
@@ -546,10 +570,20 @@ void TestCli::wrongPassword()
     QFETCH(QByteArray, otherPassword);
     QFETCH(QByteArray, given);
     QFETCH(QString, wrongFor);
+    QFETCH(bool, newer);
     BackupRootBuilder root;
     BackupSpec first = lockedWith("correct horse");
     first.cellRows = fixes(3, qint64(timestampAt(2011, 3, 5, 12)));
-    root.addBackup(QStringLiteral("first"), first);
+    if (newer) {
+        NewerBackupSpec spec;
+        spec.encryption = first.encryption;
+        spec.files = {newerFile(kCacheDomain, kCachePath, databaseBytes([&](const QString &db) {
+            return writeLocationDb(db, first.cellRows, {});
+        }))};
+        QVERIFY(writeNewerBackup(root.root() + QStringLiteral("/first"), spec));
+    } else {
+        root.addBackup(QStringLiteral("first"), first);
+    }
     if (!otherPassword.isEmpty()) {
         BackupSpec second = lockedWith(otherPassword);
         second.cellRows = fixes(3, qint64(timestampAt(2012, 3, 5, 12)));

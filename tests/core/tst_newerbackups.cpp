@@ -7,6 +7,7 @@
 #include "TreeWalk.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTest>
 
@@ -81,6 +82,8 @@ private slots:
     void sourceNotes_data();
     void sourceNotes();
     void photoTextsInDocuments();
+    void encrypted_data();
+    void encrypted();
 };
 
 void TestNewerBackups::archive()
@@ -508,6 +511,113 @@ void TestNewerBackups::photoTextsInDocuments()
     const QByteArray csv = ExportFormats::document(ExportFormats::Format::Csv, all, &catalogue);
     QCOMPARE(csv.count(",photo,\r\n"), 1);
     QCOMPARE(csv.count(",workout,4\r\n"), 1);
+}
+
+void TestNewerBackups::encrypted_data()
+{
+    QTest::addColumn<NewerBackupSpec>("spec");
+    QTest::addColumn<QStringList>("fixes");
+    QTest::addColumn<QStringList>("notes");
+
+    EncryptionSpec keys;
+    keys.secondSalt = true; // DPSL and DPIC, as bags from system 10.2 on
+    NewerBackupSpec all;
+    all.encryption = keys;
+    all.files = {cacheFile(cacheDb({{1.0, 1.0, 100.0}, {2.0, 2.0, 300.0}})),
+        newerFile(kPhotosDomain, kPhotosPath, photosDb({{3.0, 3.0, 100.0}, {4.0, 4.0, 200.0}})),
+        newerFile(kHealthDomain, kHealthPath, healthDb({{200.0, 5.0, 5.0}}))};
+    const QStringList allFixes {QStringLiteral("100 photo 3 3"), QStringLiteral("200 workout 5 5"),
+        QStringLiteral("300 cell 2 2")};
+    QTest::newRow("every source, the manifest encrypted") << all << allFixes << QStringList();
+
+    NewerBackupSpec plainManifest = all;
+    plainManifest.plainManifest = true;
+    plainManifest.encryption->secondSalt = false;
+    QTest::newRow("manifest plain (before 10.2)") << plainManifest << allFixes << QStringList();
+
+    NewerBackupSpec withLog = all;
+    withLog.files << newerFile(
+        kPhotosDomain, QByteArray(kPhotosPath) + "-wal", QByteArray(64, 'w'));
+    QTest::newRow("a log that commits nothing") << withLog << allFixes << QStringList();
+
+    NewerBackupSpec none = all;
+    none.files = {newerFile("HomeDomain", "Library/x.plist", "x")};
+    QTest::newRow("no source") << none << QStringList()
+                               << QStringList {QStringLiteral("holds no location data")};
+
+    NewerBackupSpec emptyFile = all;
+    emptyFile.files = {newerFile(kPhotosDomain, kPhotosPath, QByteArray())};
+    QTest::newRow("an empty file has no key") << emptyFile << QStringList() << QStringList();
+
+    NewerBackupSpec badManifestKey = all;
+    badManifestKey.manifestKey = QByteArray(4, '\4') + QByteArray(39, 'k');
+    QTest::newRow("manifest key of the wrong length")
+        << badManifestKey << QStringList()
+        << QStringList {QStringLiteral("Manifest.db cannot be decrypted")};
+
+    NewerBackupSpec notDb = all;
+    notDb.manifestDbBytes = QByteArray(4096, 'm');
+    QTest::newRow("manifest decrypts to no database")
+        << notDb << QStringList()
+        << QStringList {QStringLiteral("Manifest.db is not a readable database")};
+
+    const QStringList withoutPhotos {QStringLiteral("100 cell 1 1"),
+        QStringLiteral("200 workout 5 5"), QStringLiteral("300 cell 2 2")};
+    const QStringList photoNote {QStringLiteral("the photo library cannot be decrypted")};
+    NewerBackupSpec shortKey = all;
+    shortKey.files[1].keyField = QByteArray(4, '\3') + QByteArray(39, 'k');
+    QTest::newRow("photo key of the wrong length") << shortKey << withoutPhotos << photoNote;
+
+    NewerBackupSpec partBlock = all;
+    partBlock.files[1].storedBytes = QByteArray(4100, 'c');
+    QTest::newRow("ciphertext not whole blocks") << partBlock << withoutPhotos << photoNote;
+
+    NewerBackupSpec badPadding = all;
+    badPadding.files[1].storedBytes = QByteArray(4096, 'c');
+    QTest::newRow("bad padding") << badPadding << withoutPhotos << photoNote;
+
+    NewerBackupSpec longer = all;
+    longer.files[1].size = 1 << 20;
+    QTest::newRow("plaintext shorter than its size") << longer << withoutPhotos << photoNote;
+
+    NewerBackupSpec missing = all;
+    missing.files[1].written = false;
+    QTest::newRow("photo library missing")
+        << missing << withoutPhotos << QStringList {QStringLiteral("Photos.sqlite is missing")};
+}
+
+void TestNewerBackups::encrypted()
+{
+    QFETCH(NewerBackupSpec, spec);
+    QFETCH(QStringList, fixes);
+    QFETCH(QStringList, notes);
+
+    BackupRootBuilder root;
+    const QString path = root.root() + QStringLiteral("/n");
+    QVERIFY(writeNewerBackup(path, spec));
+    const auto listing = [&] {
+        QStringList files;
+        QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        return files;
+    };
+    const QStringList before = listing();
+    ConnectionFiles catalogue(root.root());
+    catalogue.fetchLogs();
+    QCOMPARE(catalogue.scanNotes(), QStringList());
+    QCOMPARE(catalogue.count(), 1u);
+    ConnectionBase *backup = catalogue.objectAtIndex(0);
+    QVERIFY(backup->isEncrypted());
+    QVERIFY(backup->needsPassword());
+    QVERIFY(!backup->keys()->unlock("wrong"));
+    QVERIFY(backup->keys()->unlock(spec.encryption->password));
+    QVERIFY(!backup->needsPassword());
+    QCOMPARE(fixesOf(backup), fixes);
+    QCOMPARE(backup->readabilityNotes(), notes);
+    // Nothing decrypted was written anywhere in the backup.
+    QCOMPARE(listing(), before);
 }
 
 QTEST_GUILESS_MAIN(TestNewerBackups)
