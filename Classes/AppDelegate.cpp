@@ -87,7 +87,6 @@ AppDelegate::AppDelegate(const QString &backupRoot, QObject *parent)
     logView_->setModel(model_);
     connect(logView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &AppDelegate::outlineViewSelectionDidChange);
-    connect(logView_, &QTreeView::collapsed, this, &AppDelegate::deselectBeneath);
     connect(logView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
         &AppDelegate::currentRowDidChange);
     connect(exportButton_, &QPushButton::clicked, this, &AppDelegate::doExport);
@@ -385,34 +384,6 @@ void AppDelegate::validateMenu(QMenu *menu)
         if (!action->isSeparator() && !action->menu())
             action->setEnabled(validateMenuItem(action));
     }
-}
-
-// Rows hidden by collapsing leave the selection, so that nothing unseen is exported.
-void AppDelegate::deselectBeneath(const QModelIndex &collapsed)
-{
-    QItemSelection kept;
-    bool hidden = false;
-    // Ranges come grouped by parent: each parent is asked once.
-    QModelIndex parent;
-    bool parentKnown = false, parentHidden = false;
-    for (const QItemSelectionRange &range : logView_->selectionModel()->selection()) {
-        const QModelIndex rangeParent = range.parent();
-        if (!parentKnown || rangeParent != parent) {
-            parent = rangeParent;
-            parentKnown = true;
-            parentHidden = false;
-            for (QModelIndex p = parent; p.isValid() && !parentHidden; p = p.parent())
-                parentHidden = p == collapsed;
-        }
-        if (parentHidden)
-            hidden = true;
-        else
-            kept.append(range);
-    }
-    // Not a deselection: Qt deselects range by range against every selected range, which
-    // with many of both (an area of scattered fixes) takes minutes.
-    if (hidden)
-        logView_->replaceSelection(kept);
 }
 
 // While a backup that cannot be read is the current row, the status bar says why; the note

@@ -102,7 +102,6 @@ public slots:
 
 private:
     void validateMenu(QMenu *menu);
-    void deselectBeneath(const QModelIndex &collapsed);
     void currentRowDidChange(const QModelIndex &current);
     void showReadabilityNote(const ConnectionBase *backup);
     bool exportRuleAllows() const;

@@ -43,6 +43,40 @@ bool LogTreeView::isRowSelected(const QModelIndex &index) const
         && (model()->flags(index.siblingAtColumn(0)) & Qt::ItemIsSelectable);
 }
 
+LogTreeView::LogTreeView(QWidget *parent)
+    : QTreeView(parent)
+{
+    connect(this, &QTreeView::collapsed, this, &LogTreeView::deselectBeneath);
+}
+
+// Rows hidden by collapsing leave the selection, so that nothing unseen is exported.
+void LogTreeView::deselectBeneath(const QModelIndex &collapsed)
+{
+    QItemSelection kept;
+    bool hidden = false;
+    // Ranges come grouped by parent: each parent is asked once.
+    QModelIndex parent;
+    bool parentKnown = false, parentHidden = false;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        const QModelIndex rangeParent = range.parent();
+        if (!parentKnown || rangeParent != parent) {
+            parent = rangeParent;
+            parentKnown = true;
+            parentHidden = false;
+            for (QModelIndex p = parent; p.isValid() && !parentHidden; p = p.parent())
+                parentHidden = p == collapsed;
+        }
+        if (parentHidden)
+            hidden = true;
+        else
+            kept.append(range);
+    }
+    // Not a deselection: Qt deselects range by range against every selected range, which
+    // with many of both (an area of scattered fixes) takes minutes.
+    if (hidden)
+        replaceSelection(kept);
+}
+
 void LogTreeView::setModel(QAbstractItemModel *model)
 {
     for (const QMetaObject::Connection &c : std::as_const(modelConnections_))

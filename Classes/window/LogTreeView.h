@@ -18,7 +18,7 @@
 class LogTreeView final : public QTreeView {
     Q_OBJECT
 public:
-    using QTreeView::QTreeView;
+    explicit LogTreeView(QWidget *parent = nullptr);
 
     // Whether the selection holds the row of `index` (its first column), as the selection
     // model's isSelected says.
@@ -59,6 +59,8 @@ protected slots:
         const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    // Rows hidden by collapsing leave the selection, so that nothing unseen is exported.
+    void deselectBeneath(const QModelIndex &collapsed);
     // Rows of one height, one column, no animation and no focus across columns: the cases in
     // which a row's painting needs nothing but public state. Otherwise Qt paints.
     bool paintsRows() const;
