@@ -2,6 +2,7 @@
 
 #include "FolderAccess.h"
 #include "KmlWriter.h"
+#include "LibraryNotes.h"
 #include "LocationSample.h"
 #include "NewerManifest.h"
 #include "ParallelJobs.h"
@@ -214,10 +215,8 @@ void ConnectionFiles::scanFolders(
         [&](size_t i) { readManifest(*manifests[i], budget); });
 
     for (FolderScan &folder : folders) {
-        if (!folder.complaints.isEmpty()) {
-            std::fwrite(folder.complaints.constData(), 1, size_t(folder.complaints.size()), stderr);
-            std::fflush(stderr);
-        }
+        if (!folder.complaints.isEmpty())
+            LibraryNotes::write(nullptr, folder.complaints);
         try {
             if (!folder.outOfMemory && !folder.tooLarge)
                 addBackup(folder);

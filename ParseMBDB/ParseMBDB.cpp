@@ -1,6 +1,7 @@
 #include "ParseMBDB.h"
 
 #include "ByteWindow.h"
+#include "LibraryNotes.h"
 #include "MbdbBytes.h"
 
 #include <QDir>
@@ -125,10 +126,8 @@ std::optional<ManifestMap> ParseMBDB::getFileListForPath(const QString &path, bo
 {
     QByteArray complaints;
     std::optional<ManifestMap> result = readFolder(path, {}, &complaints, tooLarge);
-    if (!complaints.isEmpty()) {
-        std::fwrite(complaints.constData(), 1, size_t(complaints.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (!complaints.isEmpty())
+        LibraryNotes::write(nullptr, complaints);
     return result;
 }
 

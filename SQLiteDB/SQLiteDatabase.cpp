@@ -1,5 +1,6 @@
 #include "SQLiteDatabase.h"
 
+#include "LibraryNotes.h"
 #include "SQLiteStatementState.h"
 
 #include <QFileInfo>
@@ -43,7 +44,8 @@ bool SQLiteDatabase::open()
     // Only a regular file: SQLite's open blocks on a named pipe, and a device is no database.
     const QFileInfo info(path_);
     if ((info.exists() && !info.isFile()) || (noFollow_ && info.isSymLink())) {
-        qCWarning(lcSQLite, "error opening!: %d", SQLITE_CANTOPEN);
+        LibraryNotes::write(
+            lcSQLite, QString::asprintf("error opening!: %d", SQLITE_CANTOPEN).toUtf8());
         return false;
     }
     sqlite3 *db = nullptr;
@@ -53,7 +55,7 @@ bool SQLiteDatabase::open()
             | (noFollow_ ? SQLITE_OPEN_NOFOLLOW : 0),
         nullptr);
     if (rc != SQLITE_OK) {
-        qCWarning(lcSQLite, "error opening!: %d", rc);
+        LibraryNotes::write(lcSQLite, QString::asprintf("error opening!: %d", rc).toUtf8());
         sqlite3_close(db); // SQLite hands out a handle even when opening fails
         return false;
     }
@@ -81,7 +83,7 @@ bool SQLiteDatabase::openImage(unsigned char *image, qsizetype size)
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        qCWarning(lcSQLite, "error opening!: %d", rc);
+        LibraryNotes::write(lcSQLite, QString::asprintf("error opening!: %d", rc).toUtf8());
         sqlite3_close(db);
         return false;
     }
@@ -143,8 +145,11 @@ std::unique_ptr<SQLiteResultSet> SQLiteDatabase::executeQuery(const QString &sql
         sqlite3_finalize(stmt);
         lastErrorCode_ = sqlite3_errcode(db_);
         if (logsErrors_) {
-            qCWarning(lcSQLite, "DB Error: %d \"%s\"", sqlite3_errcode(db_), sqlite3_errmsg(db_));
-            qCWarning(lcSQLite, "DB Query: %s", text.constData());
+            LibraryNotes::write(lcSQLite,
+                QString::asprintf("DB Error: %d \"%s\"", sqlite3_errcode(db_), sqlite3_errmsg(db_))
+                    .toUtf8());
+            LibraryNotes::write(
+                lcSQLite, QString::asprintf("DB Query: %s", text.constData()).toUtf8());
         }
         return nullptr;
     }
@@ -214,7 +219,7 @@ bool SQLiteDatabase::close()
         rc = sqlite3_close(db_);
     } while (retry.again(rc));
     if (rc != SQLITE_OK) {
-        qCWarning(lcSQLite, "error closing!: %d", rc);
+        LibraryNotes::write(lcSQLite, QString::asprintf("error closing!: %d", rc).toUtf8());
         // Counts as closed: let SQLite release the handle once whatever holds it lets go.
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
             sqlite3_close_v2(db_);

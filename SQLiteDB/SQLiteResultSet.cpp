@@ -1,5 +1,6 @@
 #include "SQLiteResultSet.h"
 
+#include "LibraryNotes.h"
 #include "SQLiteDatabase.h"
 #include "SQLiteStatementState.h"
 
@@ -65,9 +66,12 @@ bool SQLiteResultSet::next()
     if (rc != SQLITE_DONE) {
         const char *message = sqlite3_errmsg(db);
         if (rc == SQLITE_ERROR || rc == SQLITE_MISUSE)
-            qCWarning(lcSQLite, "Error calling sqlite3_step (%d: %s) rs", rc, message);
+            LibraryNotes::write(lcSQLite,
+                QString::asprintf("Error calling sqlite3_step (%d: %s) rs", rc, message).toUtf8());
         else
-            qCWarning(lcSQLite, "Unknown error calling sqlite3_step (%d: %s) rs", rc, message);
+            LibraryNotes::write(lcSQLite,
+                QString::asprintf("Unknown error calling sqlite3_step (%d: %s) rs", rc, message)
+                    .toUtf8());
     }
     state_->finalize();
     return false;

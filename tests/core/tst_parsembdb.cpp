@@ -1,10 +1,13 @@
 // The manifest reader: its outcome for each state of the two files, string fields, the
 // index join, truncated files and the integer widths of a record.
+#include "LibraryNotes.h"
 #include "ManifestBuilder.h"
 #include "ParseMBDB.h"
+#include "SQLiteDatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -102,6 +105,7 @@ private slots:
     void failureTable_data();
     void failureTable();
     void folderInPlaceOfManifest();
+    void notesThroughOneChannel();
     void getstring_data();
     void getstring();
     void stringFieldsOfARecord();
@@ -199,6 +203,36 @@ void TestParseMBDB::folderInPlaceOfManifest()
         = captureStderr([&] { read = ParseMBDB::getFileListForPath(dir.path()); });
     QVERIFY(!read);
     QCOMPARE(stderrBytes, QByteArray());
+}
+
+// Notes caught by a sink set on the libraries' channel, each with its category ("" for bytes).
+static QList<std::pair<QByteArray, QByteArray>> caughtNotes;
+static void catchNote(LibraryNotes::Category category, QByteArrayView text)
+{
+    caughtNotes.append(
+        {category ? QByteArray(category().categoryName()) : QByteArray(), text.toByteArray()});
+}
+
+void TestParseMBDB::notesThroughOneChannel()
+{
+    // A manifest's complaints and the database wrapper's lines reach the one sink set, and
+    // none of them standard error.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath("Manifest.mbdb"), "mbd"));
+    QVERIFY(writeBytes(dir.filePath("Manifest.mbdx"), goodMbdx()));
+    caughtNotes.clear();
+    LibraryNotes::setSink(&catchNote);
+    const auto restore = qScopeGuard([] { LibraryNotes::setSink(nullptr); });
+    const QByteArray stderrBytes = captureStderr([&] {
+        QVERIFY(ParseMBDB::getFileListForPath(dir.path()));
+        SQLiteDatabase db(dir.path()); // a folder is no database
+        QVERIFY(!db.open());
+    });
+    QCOMPARE(stderrBytes, QByteArray());
+    const QList<std::pair<QByteArray, QByteArray>> expected {
+        {"", kBadMbdb}, {"location.sqlite", "error opening!: 14"}};
+    QCOMPARE(caughtNotes, expected);
 }
 
 void TestParseMBDB::getstring_data()
