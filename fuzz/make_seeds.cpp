@@ -1,7 +1,9 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures: small, valid
 // inputs (and a few near-valid ones) so that the fuzzer starts deep inside each format.
-//   fuzz_seeds <folder holding fuzz_manifest/, fuzz_plist/, fuzz_loader/, fuzz_keybag/>
+//   fuzz_seeds <folder holding fuzz_manifest/, fuzz_plist/, fuzz_loader/, fuzz_keybag/,
+//   fuzz_archive/>
 #include "BackupBuilder.h"
+#include "NewerBackupBuilder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -228,6 +230,17 @@ bool keyBagSeeds()
 
 } // namespace
 
+// --- manifest records of newer backups: keyed archives, their objects in any order ---
+
+bool archiveSeeds()
+{
+    const QByteArray key = QByteArray(4, '\3') + QByteArray(40, 'k');
+    return save("fuzz_archive", "plain", fileArchive(kPhotosPath, 4096, std::nullopt, 1))
+        && save("fuzz_archive", "encrypted", fileArchive(kCachePath, 123456, key, 2))
+        && save("fuzz_archive", "encrypted-other-order", fileArchive(kHealthPath, 8, key, 5))
+        && save("fuzz_archive", "no-size", fileArchive(kCachePath, std::nullopt, key, 3));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -237,6 +250,6 @@ int main(int argc, char **argv)
     g_out = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir scratch;
     const bool ok = scratch.isValid() && manifestSeeds() && plistSeeds(scratch.path())
-        && loaderSeeds(scratch.path()) && keyBagSeeds();
+        && loaderSeeds(scratch.path()) && keyBagSeeds() && archiveSeeds();
     return ok ? 0 : 1;
 }
