@@ -1,9 +1,10 @@
 // Writes a folder of generated device backups: the demo sample for trying the window program,
 // and sized sets for the benchmarks.
 //   make-backups --demo --root DIR
-//   make-backups --root DIR --backups N --records N --fixes N [--seed S]
+//   make-backups --root DIR --backups N --records N --fixes N [--seed S] [--newer [--photos N]]
 
 #include "BackupBuilder.h"
+#include "NewerBackupBuilder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -34,6 +35,10 @@ struct Options {
     int records = 1;
     qint64 fixes = 0;
     bool encrypted = false;
+    // The newer format: Manifest.db of `records` rows, the cache of `fixes` fixes and a photo
+    // library of `photos` placed photos.
+    bool newer = false;
+    int photos = 0;
 };
 
 struct Place {
@@ -280,6 +285,42 @@ QList<fixtures::MbdbRecord> randomRecords(int count, std::mt19937_64 &rng)
     return records;
 }
 
+bool writeNewer(const Options &options)
+{
+    for (int b = 0; b < options.backups; ++b) {
+        std::mt19937_64 rng(quint64(options.seed) * 1000003u + quint64(b));
+        fixtures::NewerBackupSpec spec;
+        const QString device = QStringLiteral("Bench device %1").arg(b + 1);
+        spec.info = {{QStringLiteral("Device Name"), device},
+            {QStringLiteral("Product Type"), QStringLiteral("iPhone12,1")}};
+        const QList<LocationRow> cell = randomRows(options.fixes - options.fixes / 2, rng);
+        const QList<LocationRow> wifi = randomRows(options.fixes / 2, rng);
+        spec.files << fixtures::newerFile(fixtures::kCacheDomain, fixtures::kCachePath,
+            fixtures::databaseBytes(
+                [&](const QString &path) { return fixtures::writeLocationDb(path, cell, wifi); }));
+        if (options.photos > 0) {
+            QList<fixtures::PhotoRow> photos;
+            for (const LocationRow &r : randomRows(options.photos, rng))
+                photos.append(
+                    {r.latitude, r.longitude, r.timestamp, QStringLiteral("DCIM/100APPLE"),
+                        QStringLiteral("IMG_%1.HEIC").arg(photos.size(), 4, 10, QLatin1Char('0'))});
+            spec.files << fixtures::newerFile(fixtures::kPhotosDomain, fixtures::kPhotosPath,
+                fixtures::databaseBytes(
+                    [&](const QString &path) { return fixtures::writePhotosDb(path, photos); }));
+        }
+        spec.garbageRows = qMax(0, options.records - int(spec.files.size()));
+        std::mt19937 nameRng {quint32(rng())};
+        const QString folder = options.root + QLatin1Char('/') + hexName(nameRng);
+        if (!fixtures::writeNewerBackup(folder, spec)) {
+            std::fprintf(stderr, "make-backups: cannot write %s\n", qPrintable(folder));
+            return false;
+        }
+        std::printf("%s\t%d records\t%lld fixes\t%d photos\n", qPrintable(folder), options.records,
+            qlonglong(options.fixes), options.photos);
+    }
+    return true;
+}
+
 bool writeSized(const Options &options)
 {
     fixtures::BackupRootBuilder root(options.root);
@@ -322,7 +363,7 @@ int usage(FILE *to)
     std::fprintf(to,
         "usage: make-backups --demo --root DIR\n"
         "       make-backups --root DIR --backups N [--records N] [--fixes N] [--seed N]\n"
-        "                    [--encrypted]\n"
+        "                    [--encrypted | --newer [--photos N]]\n"
         "  --demo       three devices, a few thousand fixes over many months\n"
         "  --root DIR   folder that receives the backup folders (created)\n"
         "  --seed N     random seed (default 20110420)\n"
@@ -330,7 +371,9 @@ int usage(FILE *to)
         "  --records N  manifest records per backup, the location database's among them\n"
         "               (default 1)\n"
         "  --fixes N    fixes per backup, half in each table (default 0)\n"
-        "  --encrypted  encrypted backups, password \"bench\", 10,000 iterations\n");
+        "  --encrypted  encrypted backups, password \"bench\", 10,000 iterations\n"
+        "  --newer      backups of the newer format (Manifest.db of --records rows)\n"
+        "  --photos N   with a photo library of N placed photos (newer format)\n");
     return to == stdout ? 0 : 2;
 }
 
@@ -367,6 +410,13 @@ int main(int argc, char *argv[])
                 return usage(stderr);
         } else if (arg == QLatin1String("--encrypted")) {
             options.encrypted = true;
+        } else if (arg == QLatin1String("--newer")) {
+            options.newer = true;
+        } else if (arg == QLatin1String("--photos") && hasValue) {
+            bool ok = false;
+            options.photos = args[++i].toInt(&ok);
+            if (!ok || options.photos < 0)
+                return usage(stderr);
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             return usage(stdout);
         } else {
@@ -381,6 +431,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "make-backups: cannot create %s\n", qPrintable(options.root));
         return 1;
     }
+    if (!options.demo && options.newer)
+        return writeNewer(options) ? 0 : 1;
     if (!options.demo)
         return writeSized(options) ? 0 : 1;
     return writeDemo(options) ? 0 : 1;
