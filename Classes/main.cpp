@@ -42,9 +42,9 @@ Launch parseArguments(int argc, char *argv[])
     // Qt's own options ("-style Fusion") keep their single dash.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        QStringLiteral("Shows the location fixes kept in device backups as a tree (backup, year, "
-                       "month, day, fix) and on a map, and exports any selection as KML, KMZ, "
-                       "GPX, GeoJSON or CSV."));
+        QStringLiteral("Shows the location fixes kept in device backups, in the old format and "
+                       "in the newer one, as a tree (backup, year, month, day, fix) and on a "
+                       "map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FOLDER"),

@@ -233,11 +233,11 @@
     <message id="EmptyStateText">
         <source>No backup with location data was found in %1.
 
-Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</source>
+Both backup formats are read: the old one (Manifest.mbdb) and the newer one (Manifest.db). Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</source>
         <extracomment>Shown in place of the empty tree; %1 is the folder searched.</extracomment>
         <translation>In %1 wurde keine Sicherung mit Standortdaten gefunden.
 
-Sicherungen an einem anderen Ort, von einem anderen Computer kopiert oder auf einer externen Festplatte, lassen sich aus ihrem Ordner öffnen: einem Ordner mit Sicherungen oder einem einzelnen Sicherungsordner.</translation>
+Beide Sicherungsformate werden gelesen: das alte (Manifest.mbdb) und das neuere (Manifest.db). Sicherungen an einem anderen Ort, von einem anderen Computer kopiert oder auf einer externen Festplatte, lassen sich aus ihrem Ordner öffnen: einem Ordner mit Sicherungen oder einem einzelnen Sicherungsordner.</translation>
     </message>
     <message id="EmptyStateRecent">
         <source>Recent folders:</source>
@@ -260,13 +260,13 @@ Sicherungen an einem anderen Ort, von einem anderen Computer kopiert oder auf ei
         <translation>Location Browser %1</translation>
     </message>
     <message id="AboutText">
-        <source>Shows the cell-tower and Wi-Fi location fixes kept in old-format device backups, by backup, year, month and day and on a map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV. It only reads: nothing in a backup is changed.
+        <source>Shows the location fixes kept in device backups, old and newer format alike (cell towers, Wi-Fi, photos, workouts), by backup, year, month and day and on a map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV. It only reads: nothing in a backup is changed.
 
 Licence: %1.
 
 Map data: made with Natural Earth. Free vector and raster map data at naturalearthdata.com (public domain).</source>
         <extracomment>About box, shown as plain text; %1 is the licence's name.</extracomment>
-        <translation>Zeigt die Funkzellen- und WLAN-Standorte aus Gerätesicherungen im alten Format, geordnet nach Sicherung, Jahr, Monat und Tag und auf einer Karte, und exportiert jede Auswahl als KML, KMZ, GPX, GeoJSON oder CSV. Es liest nur: an einer Sicherung wird nichts verändert.
+        <translation>Zeigt die Standorte aus Gerätesicherungen im alten wie im neueren Format (Funkzellen, WLAN, Fotos, Trainings), geordnet nach Sicherung, Jahr, Monat und Tag und auf einer Karte, und exportiert jede Auswahl als KML, KMZ, GPX, GeoJSON oder CSV. Es liest nur: an einer Sicherung wird nichts verändert.
 
 Lizenz: %1.
 

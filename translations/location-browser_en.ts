@@ -233,11 +233,11 @@
     <message id="EmptyStateText">
         <source>No backup with location data was found in %1.
 
-Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</source>
+Both backup formats are read: the old one (Manifest.mbdb) and the newer one (Manifest.db). Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</source>
         <extracomment>Shown in place of the empty tree; %1 is the folder searched.</extracomment>
         <translation>No backup with location data was found in %1.
 
-Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</translation>
+Both backup formats are read: the old one (Manifest.mbdb) and the newer one (Manifest.db). Backups kept anywhere else, copied from another computer or on an external disk, can be opened from their folder: a folder of backups or one backup folder.</translation>
     </message>
     <message id="EmptyStateRecent">
         <source>Recent folders:</source>
@@ -260,13 +260,13 @@ Backups kept anywhere else, copied from another computer or on an external disk,
         <translation>Location Browser %1</translation>
     </message>
     <message id="AboutText">
-        <source>Shows the cell-tower and Wi-Fi location fixes kept in old-format device backups, by backup, year, month and day and on a map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV. It only reads: nothing in a backup is changed.
+        <source>Shows the location fixes kept in device backups, old and newer format alike (cell towers, Wi-Fi, photos, workouts), by backup, year, month and day and on a map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV. It only reads: nothing in a backup is changed.
 
 Licence: %1.
 
 Map data: made with Natural Earth. Free vector and raster map data at naturalearthdata.com (public domain).</source>
         <extracomment>About box, shown as plain text; %1 is the licence's name.</extracomment>
-        <translation>Shows the cell-tower and Wi-Fi location fixes kept in old-format device backups, by backup, year, month and day and on a map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV. It only reads: nothing in a backup is changed.
+        <translation>Shows the location fixes kept in device backups, old and newer format alike (cell towers, Wi-Fi, photos, workouts), by backup, year, month and day and on a map, and exports any selection as KML, KMZ, GPX, GeoJSON or CSV. It only reads: nothing in a backup is changed.
 
 Licence: %1.
 
