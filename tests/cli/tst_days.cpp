@@ -151,6 +151,7 @@ void TestDays::daysOfTheTree_data()
     QTest::newRow("an instant on") << QStringList {QStringLiteral("--since=2011-04-02T15:00:00Z")};
     QTest::newRow("a box") << QStringList {QStringLiteral("--bbox=-32,159,-31.565,160")};
     QTest::newRow("a radius") << QStringList {QStringLiteral("--near=52.5,13.4,2000")};
+    QTest::newRow("a source") << QStringList {QStringLiteral("--source=wifi")};
     QTest::newRow("nothing kept") << QStringList {QStringLiteral("--since=2030-01-01")};
 }
 
