@@ -96,11 +96,11 @@ bool ConnectionBase::needsPassword() const
     return encrypted_ && !isLoaded() && keys_ && keys_->isUsable() && !keys_->isUnlocked();
 }
 
-void ConnectionBase::setLogFile(const QString &path, QByteArrayView keyField, qint64 length)
+void ConnectionBase::setWalFile(const QString &path, QByteArrayView keyField, qint64 length)
 {
-    logFilePath_ = path;
-    logKeyField_ = keyField.toByteArray();
-    logLength_ = length;
+    walFilePath_ = path;
+    walKeyField_ = keyField.toByteArray();
+    walLength_ = length;
 }
 
 namespace {
@@ -169,19 +169,19 @@ bool ConnectionBase::openDatabase(SQLiteDatabase &db, SecureBytes &image)
 {
     if (encrypted_)
         return openDecrypted(db, image);
-    if (logFilePath_.isEmpty() || !QFileInfo(logFilePath_).isFile())
+    if (walFilePath_.isEmpty() || !QFileInfo(walFilePath_).isFile())
         return db.open();
 
     // The rows committed to the log since its last checkpoint are in it alone: both files go
     // into memory, the log's committed pages over the file's, and SQLite reads that image.
     SecureBytes log;
-    if (!readWhole(logFilePath_, kMaxImageBytes, log)
+    if (!readWhole(walFilePath_, kMaxImageBytes, log)
         || !readWhole(dbFilePath_, kMaxImageBytes - log.size(), image)) {
-        logUnread_ = true;
+        walUnread_ = true;
         return db.open();
     }
     // Without it, the database as the file holds it.
-    logUnread_ = !applyLog(image, log, kMaxImageBytes);
+    walUnread_ = !applyLog(image, log, kMaxImageBytes);
     return db.openImage(image.data(), image.size());
 }
 
@@ -191,9 +191,9 @@ bool ConnectionBase::openDecrypted(SQLiteDatabase &db, SecureBytes &image)
     if (!keys_ || !keys_->isUnlocked())
         return false;
     // Both files whole in memory, or neither: the bound is checked before anything is read.
-    const bool haveLog = !logFilePath_.isEmpty() && QFileInfo(logFilePath_).isFile();
+    const bool haveLog = !walFilePath_.isEmpty() && QFileInfo(walFilePath_).isFile();
     const qint64 databaseSize = regularFileSize(dbFilePath_);
-    const qint64 logSize = haveLog ? regularFileSize(logFilePath_) : 0;
+    const qint64 logSize = haveLog ? regularFileSize(walFilePath_) : 0;
     const auto tooLarge = [&] {
         decryptionProblem_ = QStringLiteral("too large to decrypt in memory (%1 bytes)")
                                  .arg(databaseSize + logSize);
@@ -224,15 +224,15 @@ bool ConnectionBase::openDecrypted(SQLiteDatabase &db, SecureBytes &image)
         return db.openImage(image.data(), image.size());
 
     SecureBytes log;
-    switch (keys_->decryptFile(logFilePath_, logKeyField_, logLength_,
+    switch (keys_->decryptFile(walFilePath_, walKeyField_, walLength_,
         BackupKeys::kMaxDecryptedBytes - image.size(), log, &why)) {
     case BackupKeys::Decryption::Done:
-        logUnread_ = !applyLog(image, log, BackupKeys::kMaxDecryptedBytes);
+        walUnread_ = !applyLog(image, log, BackupKeys::kMaxDecryptedBytes);
         break;
     case BackupKeys::Decryption::TooLarge:
         return tooLarge();
     case BackupKeys::Decryption::Failed:
-        logUnread_ = true;
+        walUnread_ = true;
         break;
     }
     return db.openImage(image.data(), image.size());
@@ -284,7 +284,7 @@ QString ConnectionBase::readabilityNote() const
     // Once decrypted, the same notes as a plain backup's.
     if (unreadableAtLoad_)
         return QStringLiteral("not a readable database");
-    if (logUnread_)
+    if (walUnread_)
         return QStringLiteral("its write-ahead log could not be read; recent fixes may be missing");
     if (!slowTables_.isEmpty())
         return QStringLiteral(

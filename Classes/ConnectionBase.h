@@ -46,8 +46,8 @@ public:
     // The database's write-ahead log as the backup holds it (set by the scan): its committed
     // transactions are applied to an image of the database in memory when it is read. The key
     // field and length are the log's manifest record's, for an encrypted backup.
-    void setLogFile(const QString &path, QByteArrayView keyField, qint64 length);
-    QString logFilePath() const { return logFilePath_; }
+    void setWalFile(const QString &path, QByteArrayView keyField, qint64 length);
+    QString walFilePath() const { return walFilePath_; }
     void setPlistPath(const QString &v) { plistPath_ = v; }
 
     QString description() const;
@@ -144,10 +144,10 @@ private:
     std::unique_ptr<BackupKeys> keys_;
     QByteArray fileKeyField_;
     qint64 fileLength_ = 0;
-    QString logFilePath_; // the database's write-ahead log in the backup; empty: none
-    QByteArray logKeyField_;
-    qint64 logLength_ = 0;
-    bool logUnread_ = false; // the log was there but could not be applied
+    QString walFilePath_; // the database's write-ahead log in the backup; empty: none
+    QByteArray walKeyField_;
+    qint64 walLength_ = 0;
+    bool walUnread_ = false; // the log was there but could not be applied
     QString decryptionProblem_; // why the last load could not decrypt the database
     bool unreadableAtLoad_ = false; // opening or reading the file failed at the load
     QStringList slowTables_; // tables whose reading hit the work bound

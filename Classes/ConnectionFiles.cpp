@@ -96,7 +96,7 @@ struct ConnectionFiles::FolderScan {
     bool tooLarge = false;
     bool outOfMemory = false;
     QByteArray complaints; // the manifest reader's, for standard error
-    std::optional<BackupFile> database, log;
+    std::optional<BackupFile> database, wal;
     // A newer backup ("Manifest.db"): its date, what its manifest plists say, its sources' files
     // (each then its log) and the notes of its scan.
     bool newer = false;
@@ -374,7 +374,7 @@ void ConnectionFiles::findFiles(const ManifestMap &manifest, FolderScan &folder)
     for (const ManifestEntry &entry : manifest) {
         if (entry.filenameBytes() == QByteArrayView(kLocationLogName)
             && entry.fileID() != QLatin1String("<nofileID>")) {
-            folder.log = fileOf(entry);
+            folder.wal = fileOf(entry);
             break;
         }
     }
@@ -401,9 +401,9 @@ void ConnectionFiles::addBackup(FolderScan &folder)
     readEncryption(*backup, *folder.database, folder.tooLarge);
     if (folder.tooLarge)
         return;
-    if (folder.log)
-        backup->setLogFile(joinPath(folder.childPath, folder.log->fileID), folder.log->fileKey,
-            folder.log->length);
+    if (folder.wal)
+        backup->setWalFile(joinPath(folder.childPath, folder.wal->fileID), folder.wal->fileKey,
+            folder.wal->length);
     logs_.push_back(std::move(backup));
 }
 

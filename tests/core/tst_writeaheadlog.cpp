@@ -133,7 +133,7 @@ void TestWriteAheadLog::committedRowsAreRead()
     catalogue.fetchLogs();
     QCOMPARE(catalogue.count(), 1u);
     ConnectionBase *backup = catalogue.objectAtIndex(0);
-    QCOMPARE(QFileInfo(backup->logFilePath()).fileName(), QLatin1String(kLocationLogFileId));
+    QCOMPARE(QFileInfo(backup->walFilePath()).fileName(), QLatin1String(kLocationLogFileId));
     if (encrypted)
         QVERIFY(backup->keys()->unlock(contents.encryption->password));
     const QByteArray document = ConnectionFiles::kmlDocument(NodeList {backup});
