@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ConnectionFiles.h"
-#include "ExportFormats.h"
-#include "LogTreeModel.h"
-#include "LogTreeView.h"
 #include "SelectionReduction.h"
+#include "export/ExportFormats.h"
+#include "window/LogTreeModel.h"
+#include "window/LogTreeView.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BackupKeys.h"
 #include "LogTreeItem.h"
-#include "NewerManifest.h"
 #include "SampleInterval.h"
+#include "crypto/BackupKeys.h"
+#include "readers/NewerManifest.h"
 
 #include <QByteArray>
 #include <QDateTime>

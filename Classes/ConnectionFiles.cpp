@@ -1,16 +1,16 @@
 #include "ConnectionFiles.h"
 
-#include "FolderAccess.h"
-#include "KmlWriter.h"
-#include "LibraryNotes.h"
+#include "LibraryNotes/LibraryNotes.h"
 #include "LocationSample.h"
-#include "NewerManifest.h"
-#include "ParallelJobs.h"
-#include "ParseMBDB.h"
-#include "PropertyList.h"
-#include "SQLiteDatabase.h"
-#include "SafeText.h"
+#include "ParseMBDB/ParseMBDB.h"
+#include "SQLiteDB/SQLiteDatabase.h"
 #include "TreeWalk.h"
+#include "core/FolderAccess.h"
+#include "core/KmlWriter.h"
+#include "core/ParallelJobs.h"
+#include "core/PropertyList.h"
+#include "core/SafeText.h"
+#include "readers/NewerManifest.h"
 
 #include <QDir>
 #include <QFile>

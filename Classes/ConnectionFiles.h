@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ConnectionBase.h"
-#include "KmlWriter.h"
-#include "SaveDocument.h"
+#include "core/KmlWriter.h"
+#include "core/SaveDocument.h"
 
 #include <QList>
 #include <QString>

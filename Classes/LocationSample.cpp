@@ -1,8 +1,8 @@
 #include "LocationSample.h"
 
-#include "DateServices.h"
-#include "KmlWriter.h"
-#include "TextFormat.h"
+#include "core/DateServices.h"
+#include "core/KmlWriter.h"
+#include "core/TextFormat.h"
 
 // A loaded day holds its samples side by side: every byte counts a million times.
 static_assert(sizeof(LocationSample) <= 40);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FixDetails.h"
 #include "LogTreeItem.h"
-#include "Number.h"
+#include "core/FixDetails.h"
+#include "core/Number.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "SampleInterval.h"
 
-#include "KmlWriter.h"
 #include "ListContainment.h"
 #include "TreeWalk.h"
+#include "core/KmlWriter.h"
 
 void SampleInterval::addObject(std::unique_ptr<LogTreeItem> node)
 {

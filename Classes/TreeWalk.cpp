@@ -1,7 +1,7 @@
 #include "TreeWalk.h"
 
 #include "ConnectionFiles.h"
-#include "FixFilter.h"
+#include "core/FixFilter.h"
 
 #include <QSet>
 

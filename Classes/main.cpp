@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
-#include "SaveDocument.h"
-#include "Version.h"
+#include "core/SaveDocument.h"
+#include "core/Version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #include "ParseMBDB.h"
 
 #include "ByteWindow.h"
-#include "LibraryNotes.h"
+#include "LibraryNotes/LibraryNotes.h"
 #include "MbdbBytes.h"
 
 #include <QDir>

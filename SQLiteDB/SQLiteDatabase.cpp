@@ -1,6 +1,6 @@
 #include "SQLiteDatabase.h"
 
-#include "LibraryNotes.h"
+#include "LibraryNotes/LibraryNotes.h"
 #include "SQLiteStatementState.h"
 
 #include <QFileInfo>

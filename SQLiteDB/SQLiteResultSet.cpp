@@ -1,6 +1,6 @@
 #include "SQLiteResultSet.h"
 
-#include "LibraryNotes.h"
+#include "LibraryNotes/LibraryNotes.h"
 #include "SQLiteDatabase.h"
 #include "SQLiteStatementState.h"
 

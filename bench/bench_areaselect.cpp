@@ -12,12 +12,12 @@
 
 #include "AppDelegate.h"
 #include "BackupBuilder.h"
-#include "MapFixes.h"
-#include "MapPane.h"
-#include "MapProjection.h"
-#include "MapView.h"
-#include "TimelineView.h"
 #include "WindowParts.h"
+#include "map/MapFixes.h"
+#include "map/MapPane.h"
+#include "map/MapProjection.h"
+#include "map/MapView.h"
+#include "map/TimelineView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

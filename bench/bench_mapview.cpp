@@ -9,12 +9,12 @@
 
 #include "AppDelegate.h"
 #include "LocationSample.h"
-#include "MapFixes.h"
-#include "MapProjection.h"
-#include "MapRenderer.h"
 #include "SampleInterval.h"
-#include "TimelineView.h"
-#include "WorldMap.h"
+#include "map/MapFixes.h"
+#include "map/MapProjection.h"
+#include "map/MapRenderer.h"
+#include "map/TimelineView.h"
+#include "map/WorldMap.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,9 +10,9 @@
 // "select-all 0.123".
 
 #include "AppDelegate.h"
-#include "MapPane.h"
 #include "WindowParts.h"
-#include "WorkIndicator.h"
+#include "map/MapPane.h"
+#include "window/WorkIndicator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

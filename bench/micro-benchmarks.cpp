@@ -7,10 +7,10 @@
 #include "BackupBuilder.h"
 #include "ConnectionBase.h"
 #include "ConnectionFiles.h"
-#include "LocationRows.h"
-#include "ParseMBDB.h"
-#include "SQLiteDatabase.h"
+#include "ParseMBDB/ParseMBDB.h"
+#include "SQLiteDB/SQLiteDatabase.h"
 #include "SelectionReduction.h"
+#include "readers/LocationRows.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "DayLines.h"
 
-#include "FixFilter.h"
-#include "SafeText.h"
+#include "core/FixFilter.h"
+#include "core/SafeText.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DateServices.h"
 #include "TreeWalk.h"
+#include "core/DateServices.h"
 
 #include <QByteArrayView>
 

@@ -1,6 +1,6 @@
 #include "FilterOptions.h"
 
-#include "DateServices.h"
+#include "core/DateServices.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

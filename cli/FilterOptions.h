@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FixFilter.h"
+#include "core/FixFilter.h"
 
 #include <QString>
 

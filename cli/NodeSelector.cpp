@@ -1,7 +1,7 @@
 #include "NodeSelector.h"
 
-#include "DateServices.h"
 #include "LocationSample.h"
+#include "core/DateServices.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecureBytes.h"
+#include "crypto/SecureBytes.h"
 
 #include <QString>
 

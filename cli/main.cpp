@@ -5,12 +5,12 @@
 #include "PasswordSource.h"
 
 #include "ConnectionFiles.h"
-#include "DateServices.h"
-#include "ExportFormats.h"
-#include "FolderAccess.h"
-#include "SafeText.h"
 #include "TreeWalk.h"
-#include "Version.h"
+#include "core/DateServices.h"
+#include "core/FolderAccess.h"
+#include "core/SafeText.h"
+#include "core/Version.h"
+#include "export/ExportFormats.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // A newer backup's manifest record ("file" of Files): the keyed-archive reader, which must
 // refuse any bytes cleanly or give a size of at least 0.
 #include "FuzzSupport.h"
-#include "NewerManifest.h"
+#include "readers/NewerManifest.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -1,7 +1,7 @@
 // The key bag of "Manifest.plist": the record reader, and with a small iteration count the
 // whole unlock, which must fail cleanly for any bytes but the fixture's own password.
-#include "BackupKeys.h"
 #include "FuzzSupport.h"
+#include "crypto/BackupKeys.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

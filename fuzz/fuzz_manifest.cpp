@@ -1,7 +1,7 @@
 // The manifest reader over crafted "Manifest.mbdb" and "Manifest.mbdx" bytes. The first two
 // bytes (big-endian) give the length of the mbdb part; the rest after it is the mbdx part.
 #include "FuzzSupport.h"
-#include "ParseMBDB.h"
+#include "ParseMBDB/ParseMBDB.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // database, so the backup is listed exactly when the bytes give a map).
 #include "ConnectionFiles.h"
 #include "FuzzSupport.h"
-#include "PropertyList.h"
+#include "core/PropertyList.h"
 
 #include <QDir>
 

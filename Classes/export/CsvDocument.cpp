@@ -1,8 +1,8 @@
 // CSV (RFC 4180, CRLF line ends): a header row, then one row per fix.
 #include "FixRecords.h"
 
-#include "ByteRoom.h"
-#include "TextFormat.h"
+#include "core/ByteRoom.h"
+#include "core/TextFormat.h"
 
 namespace ExportFormats {
 namespace {

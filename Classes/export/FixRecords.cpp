@@ -1,10 +1,10 @@
 #include "FixRecords.h"
 
-#include "DateServices.h"
-#include "DocumentStream.h"
-#include "FixFilter.h"
-#include "TextFormat.h"
-#include "WorkProgress.h"
+#include "core/DateServices.h"
+#include "core/DocumentStream.h"
+#include "core/FixFilter.h"
+#include "core/TextFormat.h"
+#include "core/WorkProgress.h"
 
 #include <algorithm>
 #include <charconv>

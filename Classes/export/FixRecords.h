@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ConnectionFiles.h"
-#include "FixDetails.h"
 #include "TreeWalk.h"
-#include "UtcTime.h"
+#include "core/FixDetails.h"
+#include "core/UtcTime.h"
 
 #include <QByteArray>
 #include <QStringView>

@@ -1,9 +1,9 @@
 // GeoJSON (RFC 7946): a FeatureCollection of one Point feature per fix.
 #include "FixRecords.h"
 
-#include "ByteRoom.h"
-#include "FixTexts.h"
-#include "TextFormat.h"
+#include "core/ByteRoom.h"
+#include "core/FixTexts.h"
+#include "core/TextFormat.h"
 
 namespace ExportFormats {
 namespace {

@@ -4,9 +4,9 @@
 // written as -180.
 #include "FixRecords.h"
 
-#include "ByteRoom.h"
-#include "FixTexts.h"
-#include "TextFormat.h"
+#include "core/ByteRoom.h"
+#include "core/FixTexts.h"
+#include "core/TextFormat.h"
 
 #include <string_view>
 

@@ -4,8 +4,8 @@
 #include "FixRecords.h"
 #include "ZipWriter.h"
 
-#include "DocumentStream.h"
-#include "KmlWriter.h"
+#include "core/DocumentStream.h"
+#include "core/KmlWriter.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #include "MapAreaSelection.h"
 
-#include "LogTreeModel.h"
-#include "LogTreeView.h"
 #include "MapFixes.h"
+#include "window/LogTreeModel.h"
+#include "window/LogTreeView.h"
 
 #include <QItemSelection>
 

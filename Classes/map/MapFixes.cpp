@@ -1,7 +1,7 @@
 #include "MapFixes.h"
 
-#include "DateServices.h"
 #include "MapProjection.h"
+#include "core/DateServices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FixDetails.h"
 #include "TreeWalk.h"
+#include "core/FixDetails.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,12 +1,12 @@
 #include "MapPane.h"
 
-#include "LogTreeModel.h"
-#include "LogTreeView.h"
 #include "MapAreaSelection.h"
 #include "MapTiles.h"
 #include "MapView.h"
-#include "Settings.h"
-#include "WindowFit.h"
+#include "window/LogTreeModel.h"
+#include "window/LogTreeView.h"
+#include "window/Settings.h"
+#include "window/WindowFit.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

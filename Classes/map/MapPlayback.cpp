@@ -1,10 +1,10 @@
 #include "MapPlayback.h"
 
-#include "DateServices.h"
 #include "MapFixes.h"
 #include "MapView.h"
 #include "TimelineFixes.h"
 #include "TimelineView.h"
+#include "core/DateServices.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,10 +1,10 @@
 #include "MapRenderer.h"
 
-#include "DateServices.h"
 #include "MapClip.h"
 #include "MapFixes.h"
 #include "MapStyle.h"
 #include "WorldMap.h"
+#include "core/DateServices.h"
 
 #include <QColor>
 #include <QFont>

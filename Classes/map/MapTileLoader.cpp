@@ -1,6 +1,6 @@
 #include "MapTileLoader.h"
 
-#include "Version.h"
+#include "core/Version.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

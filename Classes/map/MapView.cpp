@@ -1,12 +1,12 @@
 #include "MapView.h"
 
-#include "DateServices.h"
-#include "FixText.h"
 #include "LocationSample.h"
 #include "MapStyle.h"
 #include "MapTileLoader.h"
-#include "TextFormat.h"
 #include "WorldMap.h"
+#include "core/DateServices.h"
+#include "core/TextFormat.h"
+#include "window/FixText.h"
 
 #include <QApplication>
 #include <QHelpEvent>

@@ -1,12 +1,12 @@
 #include "TimelinePane.h"
 
-#include "LogTreeModel.h"
-#include "LogTreeView.h"
 #include "MapAreaSelection.h"
 #include "MapFixes.h"
 #include "MapView.h"
-#include "Settings.h"
 #include "TimelineView.h"
+#include "window/LogTreeModel.h"
+#include "window/LogTreeView.h"
+#include "window/Settings.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

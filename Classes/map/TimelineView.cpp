@@ -1,9 +1,9 @@
 #include "TimelineView.h"
 
-#include "DateServices.h"
 #include "MapFixes.h"
 #include "MapRenderer.h"
 #include "MapStyle.h"
+#include "core/DateServices.h"
 
 #include <QAccessible>
 #include <QHelpEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TimelineBins.h"
 #include "TimelineFixes.h"
+#include "core/TimelineBins.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "LocationRows.h"
 
-#include "FixTexts.h"
+#include "core/FixTexts.h"
 
-#include "SQLiteResultSet.h"
-#include "WorkProgress.h"
+#include "SQLiteDB/SQLiteResultSet.h"
+#include "core/WorkProgress.h"
 
 #include <algorithm>
 #include <cmath>

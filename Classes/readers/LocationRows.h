@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FixDetails.h"
-#include "Number.h"
+#include "core/FixDetails.h"
+#include "core/Number.h"
 
 #include <QByteArray>
 #include <QString>

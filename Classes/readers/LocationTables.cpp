@@ -1,10 +1,10 @@
 #include "LocationTables.h"
 
 #include "LocationRows.h"
-#include "ParallelJobs.h"
-#include "SQLiteDatabase.h"
-#include "SQLiteResultSet.h"
-#include "WorkProgress.h"
+#include "SQLiteDB/SQLiteDatabase.h"
+#include "SQLiteDB/SQLiteResultSet.h"
+#include "core/ParallelJobs.h"
+#include "core/WorkProgress.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #include "NewerManifest.h"
 
-#include "PropertyListGuard.h"
-#include "SQLiteDatabase.h"
+#include "SQLiteDB/SQLiteDatabase.h"
+#include "core/PropertyListGuard.h"
 
 #include <plist/plist.h>
 

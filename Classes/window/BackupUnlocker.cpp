@@ -1,7 +1,7 @@
 #include "BackupUnlocker.h"
 
 #include "ConnectionBase.h"
-#include "ParallelJobs.h"
+#include "core/ParallelJobs.h"
 
 #include <QApplication>
 #include <QEventLoop>

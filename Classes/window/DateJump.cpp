@@ -2,9 +2,9 @@
 
 #include "ConnectionBase.h"
 #include "ConnectionFiles.h"
-#include "DateServices.h"
 #include "LocationSample.h"
 #include "LogTreeModel.h"
+#include "core/DateServices.h"
 
 #include <QInputDialog>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExportFormats.h"
+#include "export/ExportFormats.h"
 
 #include <QFileDialog>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "FixText.h"
 
-#include "FixTexts.h"
+#include "core/FixTexts.h"
 
 #include <QLocale>
 #include <QTextDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FixDetails.h"
+#include "core/FixDetails.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "LogTreeModel.h"
 
-#include "DateServices.h"
 #include "FixText.h"
 #include "LocationSample.h"
+#include "core/DateServices.h"
 
 #include <algorithm>
 #include <limits>

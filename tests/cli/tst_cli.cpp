@@ -1,10 +1,10 @@
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
-#include "DateServices.h"
-#include "ExportFormats.h"
 #include "LocationSample.h"
 #include "NewerBackupBuilder.h"
 #include "Timestamps.h"
+#include "core/DateServices.h"
+#include "export/ExportFormats.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 // `days` against `tree`: the same fixes, days, names, notes, errors and exit status, in the
 // zone and locale of the run.
 #include "BackupBuilder.h"
-#include "DateServices.h"
 #include "Timestamps.h"
+#include "core/DateServices.h"
 
 #include <QProcess>
 #include <QTest>

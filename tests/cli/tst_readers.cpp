@@ -2,8 +2,8 @@
 // every fix of the demo backups with its position and its time, in GPX as a track.
 #include "ConnectionFiles.h"
 #include "LocationSample.h"
-#include "UtcTime.h"
 #include "ZipReader.h"
+#include "core/UtcTime.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
-#include "DateServices.h"
+#include "core/DateServices.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // The primitives against their published vectors, and an encrypted backup opened with its
 // password read exactly as the same backup unencrypted.
 #include "BackupBuilder.h"
-#include "BackupKeys.h"
 #include "ConnectionFiles.h"
-#include "CryptoPrimitives.h"
+#include "crypto/BackupKeys.h"
+#include "crypto/CryptoPrimitives.h"
 
 #include <QTest>
 

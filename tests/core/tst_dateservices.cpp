@@ -1,6 +1,6 @@
-#include "DateServices.h"
 #include "TimeZoneGuard.h"
 #include "Timestamps.h"
+#include "core/DateServices.h"
 
 #include <QLocale>
 #include <QRandomGenerator>

@@ -1,5 +1,5 @@
-#include "FixFilter.h"
 #include "Timestamps.h"
+#include "core/FixFilter.h"
 
 #include <QtTest>
 

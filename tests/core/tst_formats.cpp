@@ -3,13 +3,13 @@
 #include "Timestamps.h"
 
 #include "ConnectionFiles.h"
-#include "DateServices.h"
-#include "DocumentStream.h"
-#include "ExportFormats.h"
 #include "LocationSample.h"
-#include "TextFormat.h"
 #include "ZipReader.h"
-#include "ZipWriter.h"
+#include "core/DateServices.h"
+#include "core/DocumentStream.h"
+#include "core/TextFormat.h"
+#include "export/ExportFormats.h"
+#include "export/ZipWriter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 // skipped, fewer fixes, and the database wrapper's log lines, nothing else.
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
-#include "DateServices.h"
-#include "ParseMBDB.h"
-#include "PropertyList.h"
+#include "ParseMBDB/ParseMBDB.h"
 #include "SystemMessage.h"
+#include "core/DateServices.h"
+#include "core/PropertyList.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
-#include "DateServices.h"
-#include "DocumentStream.h"
 #include "LocationSample.h"
 #include "TimeZoneGuard.h"
 #include "Timestamps.h"
+#include "core/DateServices.h"
+#include "core/DocumentStream.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "LocationDbBuilder.h"
-#include "LocationRows.h"
-#include "LocationTables.h"
-#include "SQLiteDatabase.h"
+#include "SQLiteDB/SQLiteDatabase.h"
+#include "readers/LocationRows.h"
+#include "readers/LocationTables.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,10 +1,10 @@
 #include "BackupBuilder.h"
 #include "ConnectionFiles.h"
-#include "ExportFormats.h"
-#include "FixTexts.h"
 #include "NewerBackupBuilder.h"
-#include "NewerManifest.h"
 #include "TreeWalk.h"
+#include "core/FixTexts.h"
+#include "export/ExportFormats.h"
+#include "readers/NewerManifest.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,9 +1,9 @@
 // The manifest reader: its outcome for each state of the two files, string fields, the
 // index join, truncated files and the integer widths of a record.
-#include "LibraryNotes.h"
+#include "LibraryNotes/LibraryNotes.h"
 #include "ManifestBuilder.h"
-#include "ParseMBDB.h"
-#include "SQLiteDatabase.h"
+#include "ParseMBDB/ParseMBDB.h"
+#include "SQLiteDB/SQLiteDatabase.h"
 
 #include <QDir>
 #include <QFile>

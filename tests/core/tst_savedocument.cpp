@@ -2,8 +2,8 @@
 // a name, or a hidden one where the file system has none), devices and pipes written in place,
 // links followed except other users' links in sticky folders, nothing inside a protected folder.
 #include "BackupBuilder.h"
-#include "SaveDocument.h"
 #include "SystemMessage.h"
+#include "core/SaveDocument.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "LocationDbBuilder.h"
-#include "SQLiteDatabase.h"
+#include "SQLiteDB/SQLiteDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDir>

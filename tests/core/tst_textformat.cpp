@@ -1,7 +1,7 @@
-#include "TextFormat.h"
-#include "UtcTime.h"
+#include "core/TextFormat.h"
+#include "core/UtcTime.h"
 
-#include "DateServices.h"
+#include "core/DateServices.h"
 
 #include <QLocale>
 #include <QRandomGenerator>

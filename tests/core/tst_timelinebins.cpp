@@ -1,9 +1,9 @@
 // The timeline's bins: local hours, days, weeks, months and years, the finest that fits, with
 // clock changes in two zones (a whole hour in Berlin, half an hour on Lord Howe Island).
 
-#include "DateServices.h"
 #include "TimeZoneGuard.h"
-#include "TimelineBins.h"
+#include "core/DateServices.h"
+#include "core/TimelineBins.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,9 +1,9 @@
 #include "ConnectionBase.h"
-#include "DateServices.h"
 #include "ListContainment.h"
 #include "LocationSample.h"
 #include "SampleInterval.h"
 #include "TimeZoneGuard.h"
+#include "core/DateServices.h"
 
 #include <QRegularExpression>
 #include <QSet>

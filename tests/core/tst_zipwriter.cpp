@@ -1,7 +1,7 @@
 #include "TimeZoneGuard.h"
 #include "ZipReader.h"
 
-#include "ZipWriter.h"
+#include "export/ZipWriter.h"
 
 #include <QTest>
 

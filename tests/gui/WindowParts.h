@@ -4,8 +4,8 @@
 // menus as the interface file names them, the controller's own parts as it names them.
 
 #include "AppDelegate.h"
-#include "LogTreeModel.h"
-#include "MapView.h"
+#include "map/MapView.h"
+#include "window/LogTreeModel.h"
 
 #include <QAction>
 #include <QMainWindow>

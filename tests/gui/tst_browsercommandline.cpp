@@ -2,7 +2,7 @@
 // option is a usage error.
 
 #include "GuiTestSupport.h"
-#include "Version.h"
+#include "core/Version.h"
 
 #include <QProcess>
 

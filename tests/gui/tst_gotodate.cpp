@@ -5,9 +5,9 @@
 #include "GuiTestSupport.h"
 
 #include "ConnectionBase.h"
-#include "DateJump.h"
-#include "DateServices.h"
 #include "LocationSample.h"
+#include "core/DateServices.h"
+#include "window/DateJump.h"
 
 #include <QAction>
 #include <QInputDialog>

@@ -3,15 +3,15 @@
 
 #include "GuiTestSupport.h"
 
-#include "HeatMap.h"
 #include "LocationSample.h"
-#include "MapFixes.h"
-#include "MapPane.h"
-#include "MapProjection.h"
-#include "MapRenderer.h"
-#include "MapView.h"
 #include "SampleInterval.h"
-#include "WorldMap.h"
+#include "map/HeatMap.h"
+#include "map/MapFixes.h"
+#include "map/MapPane.h"
+#include "map/MapProjection.h"
+#include "map/MapRenderer.h"
+#include "map/MapView.h"
+#include "map/WorldMap.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -4,8 +4,8 @@
 #include "GuiTestSupport.h"
 
 #include "ConnectionBase.h"
-#include "MapPane.h"
-#include "MapView.h"
+#include "map/MapPane.h"
+#include "map/MapView.h"
 
 #include <QAbstractItemModelTester>
 #include <QMainWindow>

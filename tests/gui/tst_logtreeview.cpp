@@ -5,10 +5,10 @@
 
 #include "GuiTestSupport.h"
 
-#include "LogTreeView.h"
-#include "MapFixes.h"
-#include "MapPane.h"
-#include "MapView.h"
+#include "map/MapFixes.h"
+#include "map/MapPane.h"
+#include "map/MapView.h"
+#include "window/LogTreeView.h"
 
 #include <QImage>
 #include <QMainWindow>

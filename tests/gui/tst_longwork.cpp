@@ -4,9 +4,9 @@
 #include "GuiTestSupport.h"
 
 #include "ConnectionBase.h"
-#include "MapPane.h"
-#include "MapView.h"
-#include "WorkIndicator.h"
+#include "map/MapPane.h"
+#include "map/MapView.h"
+#include "window/WorkIndicator.h"
 
 #include <QLabel>
 #include <QMainWindow>

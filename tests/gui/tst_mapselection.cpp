@@ -3,11 +3,11 @@
 
 #include "GuiTestSupport.h"
 
-#include "DateServices.h"
 #include "LocationSample.h"
-#include "MapFixes.h"
-#include "MapPane.h"
-#include "MapView.h"
+#include "core/DateServices.h"
+#include "map/MapFixes.h"
+#include "map/MapPane.h"
+#include "map/MapView.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -4,18 +4,18 @@
 #include "GuiTestSupport.h"
 
 #include "ConnectionBase.h"
-#include "DateServices.h"
-#include "FixDetails.h"
 #include "LocationSample.h"
-#include "MapFixes.h"
-#include "MapPane.h"
-#include "MapProjection.h"
-#include "MapRenderer.h"
-#include "MapStyle.h"
-#include "MapView.h"
 #include "SampleInterval.h"
-#include "TextFormat.h"
-#include "WorldMap.h"
+#include "core/DateServices.h"
+#include "core/FixDetails.h"
+#include "core/TextFormat.h"
+#include "map/MapFixes.h"
+#include "map/MapPane.h"
+#include "map/MapProjection.h"
+#include "map/MapRenderer.h"
+#include "map/MapStyle.h"
+#include "map/MapView.h"
+#include "map/WorldMap.h"
 
 #include <QAction>
 #include <QMainWindow>

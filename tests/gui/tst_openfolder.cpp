@@ -4,9 +4,9 @@
 
 #include "GuiTestSupport.h"
 
-#include "EmptyStateView.h"
-#include "RecentFolders.h"
-#include "RecentFoldersMenu.h"
+#include "window/EmptyStateView.h"
+#include "window/RecentFolders.h"
+#include "window/RecentFoldersMenu.h"
 
 #include <QAction>
 #include <QMainWindow>

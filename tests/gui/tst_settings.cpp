@@ -3,7 +3,7 @@
 
 #include "GuiTestSupport.h"
 
-#include "Settings.h"
+#include "window/Settings.h"
 
 #include <QSettings>
 

@@ -5,14 +5,14 @@
 
 #include "GuiTestSupport.h"
 
-#include "MapFixes.h"
-#include "MapPane.h"
-#include "MapProjection.h"
-#include "MapRenderer.h"
-#include "MapTileLoader.h"
-#include "MapTiles.h"
-#include "MapView.h"
-#include "WorldMap.h"
+#include "map/MapFixes.h"
+#include "map/MapPane.h"
+#include "map/MapProjection.h"
+#include "map/MapRenderer.h"
+#include "map/MapTileLoader.h"
+#include "map/MapTiles.h"
+#include "map/MapView.h"
+#include "map/WorldMap.h"
 
 #include <QAction>
 #include <QBuffer>

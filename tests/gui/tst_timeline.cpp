@@ -5,12 +5,12 @@
 
 #include "GuiTestSupport.h"
 
-#include "FixFilter.h"
 #include "LocationSample.h"
-#include "MapFixes.h"
-#include "MapPlayback.h"
-#include "MapView.h"
-#include "TimelineView.h"
+#include "core/FixFilter.h"
+#include "map/MapFixes.h"
+#include "map/MapPlayback.h"
+#include "map/MapView.h"
+#include "map/TimelineView.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -3,8 +3,8 @@
 
 #include "GuiTestSupport.h"
 
-#include "MapView.h"
-#include "WindowFit.h"
+#include "map/MapView.h"
+#include "window/WindowFit.h"
 
 #include <QMainWindow>
 #include <QScreen>
