@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -167,6 +168,8 @@ public:
 
     bool listening = false;
     int requests = 0;
+    // The tiles asked for: the first request of each, before any redirect.
+    QSet<QByteArray> tiles;
     qint64 sent = 0;
     // Connections whose answer has no end (Endless, HugeLength) and that are still open.
     qsizetype unfinished() const { return unfinished_.size(); }
@@ -183,6 +186,8 @@ private:
                     const QByteArray path = buffer.left(end).split(' ').value(1);
                     buffer.remove(0, end + 4);
                     ++requests;
+                    if (!path.startsWith("/loop/") && !path.startsWith("/here/"))
+                        tiles.insert(path);
                     answer(socket, path);
                 }
             });
@@ -747,7 +752,11 @@ void TestStreetMap::hostileServer()
     QVERIFY(tiles >= 2);
     QTRY_COMPARE_WITH_TIMEOUT(map.tilesPending(), 0, 20000);
     const int requests = server.requests;
-    QVERIFY2(requests <= tiles * mostRequests, qPrintable(QString::number(requests)));
+    // Counted by the tiles the server was asked for: the map may settle on its size, and so on
+    // its tiles, after the first picture.
+    const qsizetype asked = server.tiles.size();
+    QVERIFY2(requests <= asked * mostRequests,
+        qPrintable(QStringLiteral("%1 requests for %2 tiles").arg(requests).arg(asked)));
     QVERIFY(requests >= tiles);
     QCOMPARE(away.requests, 0);
     if (mode == HostileServer::Endless || mode == HostileServer::HugeLength) {
